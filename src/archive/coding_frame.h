@@ -1,0 +1,124 @@
+// The coding frame: the byte machinery that every method runs on.
+//
+// A method never touches a stream. It pulls input with GetSourceByte, learns
+// of the end of its input from SourceExhausted, and pushes output with
+// PutDestByte. The frame reads the source in chunks of 8192 bytes (never more
+// than the entry's coded size), writes the destination in blocks of 8192
+// bytes plus one final partial block, sums the bytes, bounds the output when
+// compressing, applies the key mask and reports progress once per chunk.
+//
+// All state of a run lives in one CodingFrame object, so runs on different
+// threads never meet. The per-byte functions are inline and touch only two
+// pointers; sums and masks are applied per chunk and per block in the
+// out-of-line refill and flush, which gives exactly the per-byte results:
+//  - input:  a chunk is unmasked in place when it arrives (every byte of a
+//            chunk is handed out in order before the next refill); the source
+//            sum over the raw bytes handed out is settled in SourceSum().
+//  - output: bytes are stored plain; a block is masked and summed just before
+//            it is written. The key index counts masked bytes from 0 in a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/types.h"
+
+namespace pressor {
+
+class Stream;
+
+class CodingFrame {
+ public:
+  static constexpr int32_t kBufferSize = 8192;
+  static constexpr int32_t kNoOutputLimit = 2147483647;
+
+  // progress may be empty; it is copied, so the handler assigned when the run
+  // starts serves the whole run. The output limit is sourceSize when
+  // compressing and kNoOutputLimit when expanding, unless outputLimit (>= 0)
+  // says otherwise (tests use that to see an encoder's whole output).
+  CodingFrame(Stream& dest, Stream& source, int32_t sourceSize, TCProcessMode mode, int32_t key,
+              bool keyedInput, TShowProgressEvent progress, int32_t outputLimit = -1);
+  CodingFrame(const CodingFrame&) = delete;
+  CodingFrame& operator=(const CodingFrame&) = delete;
+
+  // Next source byte (unmasked when input masking is on). Once no byte can be
+  // had, returns 0 with SourceExhausted() true.
+  uint8_t GetSourceByte() {
+    if (inPos_ == inEnd_) [[unlikely]]
+      return Refill();
+    return *inPos_++;
+  }
+
+  // True from a refill that delivered nothing (or was cancelled) until the
+  // next refill that delivers bytes.
+  bool SourceExhausted() const { return sourceExhausted_; }
+
+  // Appends one byte to the output. When compressing, raises
+  // EUnableToCompress once the output would grow beyond the source size.
+  void PutDestByte(uint8_t b) {
+    if (outPos_ == outStop_) [[unlikely]]
+      MakeRoom();
+    *outPos_++ = b;
+  }
+
+  // One mask step: b xor the current key byte, then the key index advances.
+  uint8_t KeyByteMask(uint8_t b) {
+    b ^= keyBytes_[keyIndex_];
+    keyIndex_ = (keyIndex_ + 1) & 3;
+    return b;
+  }
+
+  // Writes the final partial block. Called once after the method returns
+  // normally; after a failure the partial block is dropped.
+  void Finish();
+
+  TCProcessMode Mode() const { return mode_; }
+  // Sum of the source bytes handed out, as read from the stream (before unmasking).
+  uint32_t SourceSum() const;
+  // Sum of the bytes stored into the output (after masking).
+  uint32_t OutputSum() const;
+  // Number of bytes stored into the output.
+  int32_t OutputCount() const;
+
+ private:
+  uint8_t Refill();
+  void MakeRoom();
+  void WriteBlock(int32_t n);
+  void MaskBytes(uint8_t* p, int32_t n);
+
+  Stream& dest_;
+  Stream& source_;
+  TCProcessMode mode_;
+  TShowProgressEvent progress_;
+
+  // Input: [inPos_, inEnd_) still to hand out.
+  uint8_t* inPos_;
+  uint8_t* inEnd_;
+  int32_t remainingSource_;
+  int32_t chunkSize_ = kBufferSize;
+  int32_t bytesRead_ = 0;
+  bool sourceExhausted_ = false;
+  bool maskInput_;
+  uint32_t sourceSumFull_ = 0;  // raw sum of every chunk read so far
+
+  // Output: [outBuf_, outPos_) stored, not yet written; outStop_ is where the
+  // next store needs MakeRoom (buffer end or output limit, whichever is first).
+  uint8_t* outPos_;
+  uint8_t* outStop_;
+  int32_t limitAtBlockStart_;
+  int32_t flushedCount_ = 0;
+  uint32_t outputSum_ = 0;
+  bool maskOutput_;
+
+  uint8_t keyBytes_[4];
+  unsigned keyIndex_ = 0;
+  unsigned chunkKeyPhase_ = 0;  // key index at the first byte of the current chunk
+
+  alignas(64) uint8_t inBuf_[kBufferSize];
+  alignas(64) uint8_t outBuf_[kBufferSize];
+};
+
+// Integer percentage of done over total, as the progress event reports it.
+int32_t PercentDone(int32_t done, int32_t total);
+
+}  // namespace pressor

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("pressor " PRESSOR_VERSION);
+  return 0;
+}

@@ -1,0 +1,134 @@
+#include "platform/stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/exception.h"
+
+namespace pressor {
+
+std::string SystemErrorText(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+void Stream::ReadExact(void* buffer, size_t n) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (n > 0) {
+    size_t got = Read(p, n);
+    if (got == 0) throw EReadError("Stream read error: unexpected end of data");
+    p += got;
+    n -= got;
+  }
+}
+
+void Stream::CopyFrom(Stream& source, int64_t n) {
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(n, 65536)));
+  while (n > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(block.size())));
+    source.ReadExact(block.data(), want);
+    Write(block.data(), want);
+    n -= static_cast<int64_t>(want);
+  }
+}
+
+FileStream::FileStream(const std::string& hostPath, Mode mode, unsigned permissions)
+    : path_(hostPath) {
+  if (mode == Mode::kCreate) {
+    fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                 permissions);
+    if (fd_ < 0) throw EFCreateError(SystemErrorText("Cannot create file \"" + hostPath + "\"", errno));
+    return;
+  }
+  fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw EFOpenError(SystemErrorText("Cannot open file \"" + hostPath + "\"", errno));
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError("Cannot open file \"" + hostPath + "\": Is a directory");
+  }
+  if (mode == Mode::kReadExclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError(SystemErrorText("Cannot open file \"" + hostPath + "\"", err));
+  }
+}
+
+FileStream::~FileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileStream::Close() {
+  if (fd_ < 0) return;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) throw EWriteError(SystemErrorText("Stream write error on \"" + path_ + "\"", errno));
+}
+
+size_t FileStream::Read(void* buffer, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) throw EReadError(SystemErrorText("Stream read error on \"" + path_ + "\"", errno));
+  }
+}
+
+void FileStream::Write(const void* buffer, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (n > 0) {
+    ssize_t put = ::write(fd_, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError(SystemErrorText("Stream write error on \"" + path_ + "\"", errno));
+    }
+    if (put == 0) throw EWriteError("Stream write error on \"" + path_ + "\"");
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+}
+
+int64_t FileStream::Position() const {
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) throw EReadError(SystemErrorText("Stream seek error on \"" + path_ + "\"", errno));
+  return pos;
+}
+
+int64_t FileStream::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw EReadError(SystemErrorText("Cannot size \"" + path_ + "\"", errno));
+  return st.st_size;
+}
+
+void FileStream::Seek(int64_t position) {
+  if (position < 0 || ::lseek(fd_, position, SEEK_SET) < 0)
+    throw EReadError("Stream seek error on \"" + path_ + "\"");
+}
+
+size_t MemoryStream::Read(void* buffer, size_t n) {
+  if (position_ >= data_.size()) return 0;
+  n = std::min(n, data_.size() - position_);
+  std::memcpy(buffer, data_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+void MemoryStream::Write(const void* buffer, size_t n) {
+  if (n == 0) return;
+  if (position_ + n > data_.size()) data_.resize(position_ + n);
+  std::memcpy(data_.data() + position_, buffer, n);
+  position_ += n;
+}
+
+void MemoryStream::Seek(int64_t position) {
+  if (position < 0) throw EReadError("Stream seek error: negative position");
+  position_ = static_cast<size_t>(position);
+}
+
+}  // namespace pressor

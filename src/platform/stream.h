@@ -1,0 +1,82 @@
+// The stream interface that the archive component reads and writes through,
+// with a file stream (POSIX descriptors) and a memory stream. The coding frame
+// calls a stream once per 8192-byte block, never per byte, so a virtual call
+// here costs nothing that matters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pressor {
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  // Reads up to n bytes; returns how many arrived (0 at the end).
+  virtual size_t Read(void* buffer, size_t n) = 0;
+  // Writes all n bytes or throws EWriteError.
+  virtual void Write(const void* buffer, size_t n) = 0;
+  virtual int64_t Position() const = 0;
+  virtual int64_t Size() const = 0;
+  // Moves to an absolute position; throws EReadError when that fails.
+  virtual void Seek(int64_t position) = 0;
+
+  // Reads exactly n bytes or throws EReadError.
+  void ReadExact(void* buffer, size_t n);
+  // Copies exactly n bytes from source to this stream (a short source throws).
+  void CopyFrom(Stream& source, int64_t n);
+};
+
+class FileStream final : public Stream {
+ public:
+  enum class Mode {
+    kRead,           // open an existing file for reading
+    kReadExclusive,  // the same, holding an exclusive advisory lock
+    kCreate,         // create or truncate for writing; never follows a final symlink
+  };
+
+  FileStream(const std::string& hostPath, Mode mode, unsigned permissions = 0666);
+  ~FileStream() override;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  size_t Read(void* buffer, size_t n) override;
+  void Write(const void* buffer, size_t n) override;
+  int64_t Position() const override;
+  int64_t Size() const override;
+  void Seek(int64_t position) override;
+
+  int Descriptor() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  // Closes the descriptor now; throws EWriteError if the close reports a failure.
+  void Close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A stream over a growable byte vector, for tests and for hosts that code in memory.
+class MemoryStream final : public Stream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<uint8_t> data) : data_(std::move(data)) {}
+
+  size_t Read(void* buffer, size_t n) override;
+  void Write(const void* buffer, size_t n) override;
+  int64_t Position() const override { return position_; }
+  int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+  void Seek(int64_t position) override;
+
+  const std::vector<uint8_t>& Data() const { return data_; }
+  std::vector<uint8_t>& Data() { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  size_t position_ = 0;
+};
+
+}  // namespace pressor

@@ -1,0 +1,36 @@
+// Test helpers: run one method over a byte vector through the coding frame,
+// exactly as archive entries are coded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pressor::test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Coded {
+  Bytes data;
+  uint32_t checksum = 0;
+};
+
+// Compress mode: throws EUnableToCompress when the output would outgrow the input.
+Coded Encode(uint8_t method, const Bytes& input, int32_t key = 0);
+// Expand mode; keyedInput unmasks with key.
+Coded Decode(uint8_t method, const Bytes& coded, int32_t destSize, int32_t key = 0,
+             bool keyedInput = false);
+
+// Runs a method's encoder directly on a frame without the compress-mode
+// output limit, to see its whole output even when it does not shrink.
+Bytes EncodeUnbounded(uint8_t method, const Bytes& input);
+
+Bytes FromHex(const std::string& hex);
+std::string ToHex(const Bytes& bytes);
+Bytes Repeat(uint8_t byte, size_t count);
+// Deterministic pseudo-random bytes.
+Bytes RandomBytes(size_t count, uint32_t seed);
+// Deterministic English-like text.
+Bytes SampleText(size_t count, uint32_t seed = 1);
+
+}  // namespace pressor::test
