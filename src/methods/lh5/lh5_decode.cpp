@@ -1,0 +1,349 @@
+// The LH5 decoder: reads the -lh5- bitstream (LZ77 over an 8192-byte window,
+// static canonical Huffman codes sent in front of every block) and produces
+// exactly expectedSize bytes, or up to 255 more when the last match runs past.
+//
+// The stream has no header, no end marker and no byte count: blocks follow
+// each other until enough bytes are out. Every table a block sends is checked
+// for a complete code before it is used, so a decode never walks into a
+// missing entry; a bad table raises ELZHBadDecodeTable.
+//
+// Speed: a symbol is found with one lookup of the next 12 bits and a length
+// code or position class with one lookup of the next 8 bits. A lookup entry
+// packs the symbol with its code length, so consuming it is one shift. Codes
+// longer than the lookup width continue in a small binary tree, one bit per
+// step (rare by construction: such a code occurs at most once in 2^12 bits).
+//
+// All working storage of a run is one heap object owned by Lh5Decode, so
+// runs on different threads never meet and a failure anywhere releases it.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "archive/coding_frame.h"
+#include "archive/exceptions.h"
+#include "methods/lh5/lh5.h"
+#include "methods/lh5/lh5_constants.h"
+
+namespace pressor {
+
+namespace {
+
+using namespace lh5;
+
+// A lookup entry: bits 0..9 hold a symbol, or a tree node number when the
+// value is at or above the alphabet's size (then bits 11..15 are 0); bits
+// 11..15 hold the symbol's code length. A single-symbol table holds the
+// symbol with length 0: it takes no bits.
+constexpr int kEntryValueBits = 10;
+constexpr uint16_t kEntryValueMask = (1u << kEntryValueBits) - 1;
+constexpr int kEntryLengthShift = 11;
+static_assert(kTreeNodeLimit <= (1 << kEntryValueBits));
+static_assert(kMaxCodeLength < (1 << (16 - kEntryLengthShift)));
+
+constexpr uint16_t PackEntry(int symbol, int length) {
+  return static_cast<uint16_t>(symbol | (length << kEntryLengthShift));
+}
+
+// SmallLen: 5-bit length-code count (at most 31 lengths) plus the 2-bit skip
+// can write index 30 at most; the position table writes at most index 14.
+constexpr int kSmallLenEntries = 32;
+static_assert(kSmallLenEntries >= (1 << kLengthCodeCountBits) &&
+              kSmallLenEntries >= kMaxSmallCount);
+// SymbolLen has one entry more than the alphabet: a 9-bit count can set the
+// lengths of 511 entries, and a zero run may end exactly there.
+constexpr int kSymbolLenEntries = kSymbolCount + 1;
+static_assert(kSymbolLenEntries == (1 << kSymbolCountBits) - 1);
+
+// The working storage of one decoding run.
+struct Lh5DecodeStorage {
+  uint8_t Lh5Text[kDictSize];  // the window ring
+  uint16_t SymbolTable[1 << kSymbolTableBits];
+  uint16_t SmallTable[1 << kSmallTableBits];
+  uint16_t TreeLeft[kTreeNodeLimit];
+  uint16_t TreeRight[kTreeNodeLimit];
+  uint8_t SymbolLen[kSymbolLenEntries];
+  uint8_t SmallLen[kSmallLenEntries];
+};
+
+[[noreturn]] void BadTable() {
+  throw ELZHBadDecodeTable();
+}
+
+class Lh5Decoder {
+ public:
+  explicit Lh5Decoder(CodingFrame& frame)
+      : frame_(frame), s_(std::make_unique<Lh5DecodeStorage>()) {}
+
+  void Run(int32_t expectedSize);
+
+ private:
+  // Bit input.
+  //
+  // bitBuf_ holds the fetched, not yet consumed stream bits aligned to the
+  // left: the next stream bit is bit 63. bitCount_ is how many of them are
+  // valid; the bits below are 0. After every consume 16 <= bitCount_ <= 23:
+  // the next 16 bits can always be looked at (Peek16), and bytes are fetched
+  // only when a consume would leave fewer than 16, one at a time. So after C
+  // bits consumed exactly ceil((C + 16) / 8) bytes have been fetched, never
+  // more: the source is read, and the progress event fires, at the same
+  // points as with a 16-bit buffer and one spare byte.
+  //
+  // Past the end of the source zero bits flow in. Once the frame reports
+  // SourceExhausted (end of input, or a cancelled refill) no more bytes are
+  // asked for: every later byte is 0, even if the frame still holds some.
+  uint8_t FetchByte() { return frame_.SourceExhausted() ? 0 : frame_.GetSourceByte(); }
+
+  // Consumes n bits, n <= 24 (17 only for a damaged small length).
+  void Lh5FillBits(int n) {
+    while (bitCount_ < n + 16) {
+      bitBuf_ |= static_cast<uint64_t>(FetchByte()) << (56 - bitCount_);
+      bitCount_ += 8;
+    }
+    bitBuf_ <<= n;
+    bitCount_ -= n;
+  }
+
+  uint32_t Peek16() const { return static_cast<uint32_t>(bitBuf_ >> 48); }
+
+  // Reads n bits, n 0..16; 0 reads nothing and returns 0.
+  uint32_t Lh5ReadBits(int n) {
+    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(bitBuf_ >> (64 - n));
+    Lh5FillBits(n);
+    return v;
+  }
+
+  void BuildDecodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table);
+  void ReadSmallLengths(int symbolCount, int countBits, int skipPoint);
+  void ReadSymbolLengths();
+  void ReadBlockHeader();
+
+  // Follows the tree from node j with the bits of `bits` (next bit on top)
+  // until a symbol is reached. Node numbers only grow along a path, so the
+  // walk ends; for a checked table it takes at most 16 - table width steps.
+  int WalkTree(int j, uint64_t bits, int symbolCount) const {
+    do {
+      j = static_cast<int64_t>(bits) < 0 ? s_->TreeRight[j] : s_->TreeLeft[j];
+      bits <<= 1;
+    } while (j >= symbolCount);
+    return j;
+  }
+
+  int Lh5DecodeSymbol() {
+    if (blockLeft_ == 0) ReadBlockHeader();
+    --blockLeft_;
+    const uint16_t e = s_->SymbolTable[Peek16() >> (16 - kSymbolTableBits)];
+    int j = e & kEntryValueMask;
+    if (j < kSymbolCount) [[likely]] {
+      Lh5FillBits(e >> kEntryLengthShift);
+      return j;
+    }
+    j = WalkTree(j, bitBuf_ << kSymbolTableBits, kSymbolCount);
+    Lh5FillBits(s_->SymbolLen[j]);
+    return j;
+  }
+
+  // Returns the distance minus one, 0..8191.
+  int Lh5DecodePosition() {
+    const uint16_t e = s_->SmallTable[Peek16() >> (16 - kSmallTableBits)];
+    int j = e & kEntryValueMask;
+    if (j < kPositionCount) [[likely]] {
+      Lh5FillBits(e >> kEntryLengthShift);
+    } else {
+      j = WalkTree(j, bitBuf_ << kSmallTableBits, kPositionCount);
+      Lh5FillBits(s_->SmallLen[j]);
+    }
+    if (j != 0) j = (1 << (j - 1)) + static_cast<int>(Lh5ReadBits(j - 1));
+    return j;
+  }
+
+  CodingFrame& frame_;
+  std::unique_ptr<Lh5DecodeStorage> s_;
+  uint64_t bitBuf_ = 0;
+  int bitCount_ = 0;
+  uint16_t blockLeft_ = 0;  // codes left in the block; 0: a block header is due
+};
+
+// Builds the lookup (and, for codes longer than tableBits, the tree) of a
+// canonical code. Codes are handed out from 0 upward, shorter lengths first,
+// within a length in symbol order; read as 16-bit numbers aligned to the left
+// they must fill the code space exactly, or the table is bad.
+void Lh5Decoder::BuildDecodeTable(int symbolCount, const uint8_t* lengths, int tableBits,
+                                  uint16_t* table) {
+  uint32_t count[kMaxCodeLength + 1] = {};
+  for (int s = 0; s < symbolCount; ++s) {
+    if (lengths[s] > kMaxCodeLength) BadTable();
+    ++count[lengths[s]];
+  }
+  uint32_t start[kMaxCodeLength + 2];
+  uint32_t weight[kMaxCodeLength + 1];
+  start[1] = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) {
+    weight[len] = 1u << (kMaxCodeLength - len);
+    start[len + 1] = start[len] + count[len] * weight[len];
+  }
+  if (start[kMaxCodeLength + 1] != (1u << kMaxCodeLength)) BadTable();
+
+  const int m = kMaxCodeLength - tableBits;
+  for (int len = 1; len <= tableBits; ++len) {
+    start[len] >>= m;
+    weight[len] >>= m;
+  }
+  const uint32_t tableSize = 1u << tableBits;
+  // Entries from j on belong to longer codes: 0 there means "no node yet".
+  const uint32_t j = start[tableBits + 1] >> m;
+  if (j < tableSize) std::memset(table + j, 0, (tableSize - j) * sizeof(uint16_t));
+
+  int avail = symbolCount;  // next free tree node
+  for (int s = 0; s < symbolCount; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    const uint32_t next = start[len] + weight[len];
+    if (len <= tableBits) {
+      const uint16_t e = PackEntry(s, len);
+      for (uint32_t i = start[len]; i < next; ++i) table[i] = e;
+    } else {
+      // The code's first tableBits bits pick the entry; the rest, aligned
+      // to the left in k, pick the path below it.
+      uint16_t* p = &table[start[len] >> m];
+      uint32_t k = (start[len] << tableBits) & 0xFFFF;
+      for (int i = len - tableBits; i > 0; --i) {
+        if (*p == 0) {
+          // Cannot happen for a complete code (it has symbolCount - 1
+          // inner nodes); the check keeps the arrays safe regardless.
+          if (avail >= kTreeNodeLimit) BadTable();
+          s_->TreeLeft[avail] = s_->TreeRight[avail] = 0;
+          *p = static_cast<uint16_t>(avail++);
+        }
+        p = (k & 0x8000) ? &s_->TreeRight[*p] : &s_->TreeLeft[*p];
+        k = (k << 1) & 0xFFFF;
+      }
+      *p = static_cast<uint16_t>(s);
+    }
+    start[len] = next;
+  }
+}
+
+// Reads the length-code table (19, 5, 3) or the position table (14, 4, -1).
+void Lh5Decoder::ReadSmallLengths(int symbolCount, int countBits, int skipPoint) {
+  uint8_t* lens = s_->SmallLen;
+  const int n = static_cast<int>(Lh5ReadBits(countBits));
+  if (n == 0) {
+    const int sym = static_cast<int>(Lh5ReadBits(countBits));
+    if (sym >= symbolCount) BadTable();
+    std::memset(lens, 0, static_cast<size_t>(symbolCount));
+    const uint16_t e = PackEntry(sym, 0);
+    for (auto& entry : s_->SmallTable) entry = e;
+    return;
+  }
+  int i = 0;
+  while (i < n) {
+    // 0..6 in three bits; 7 and more as that many minus 4 one-bits and a
+    // zero-bit. Only the 16 visible bits are scanned, so c stops at 20.
+    int c = static_cast<int>(Peek16() >> 13);
+    if (c == kSmallLengthEscape) {
+      for (uint32_t mask = 1u << 12; mask != 0 && (Peek16() & mask); mask >>= 1) ++c;
+    }
+    Lh5FillBits(c < kSmallLengthEscape ? kSmallLengthBits : c - 3);
+    lens[i++] = static_cast<uint8_t>(c);
+    if (i == skipPoint) {
+      // Zero lengths for the next k length codes: the lengths 1..3 that a
+      // code often lacks. Present whenever n >= 3.
+      for (int k = static_cast<int>(Lh5ReadBits(kLengthCodeSkipBits)); k > 0; --k) lens[i++] = 0;
+    }
+  }
+  if (i < symbolCount) std::memset(lens + i, 0, static_cast<size_t>(symbolCount - i));
+  BuildDecodeTable(symbolCount, lens, kSmallTableBits, s_->SmallTable);
+}
+
+// Reads the symbol table, sent in length codes of the current small table.
+void Lh5Decoder::ReadSymbolLengths() {
+  uint8_t* lens = s_->SymbolLen;
+  const int n = static_cast<int>(Lh5ReadBits(kSymbolCountBits));
+  if (n == 0) {
+    const int sym = static_cast<int>(Lh5ReadBits(kSymbolCountBits));
+    if (sym >= kSymbolCount) BadTable();
+    std::memset(lens, 0, kSymbolCount);
+    const uint16_t e = PackEntry(sym, 0);
+    for (auto& entry : s_->SymbolTable) entry = e;
+    return;
+  }
+  int i = 0;
+  while (i < n) {
+    const uint16_t e = s_->SmallTable[Peek16() >> (16 - kSmallTableBits)];
+    int c = e & kEntryValueMask;
+    if (c >= kLengthCodeCount) c = WalkTree(c, bitBuf_ << kSmallTableBits, kLengthCodeCount);
+    Lh5FillBits(s_->SmallLen[c]);
+    if (c > kZeroRunLongCode) {
+      lens[i++] = static_cast<uint8_t>(c - kLengthCodeBias);
+      continue;
+    }
+    int run = 1;
+    if (c == kZeroRunShortCode) {
+      run = static_cast<int>(Lh5ReadBits(kZeroRunShortBits)) + kZeroRunShortBase;
+    } else if (c == kZeroRunLongCode) {
+      run = static_cast<int>(Lh5ReadBits(kZeroRunLongBits)) + kZeroRunLongBase;
+    }
+    if (i + run > kSymbolLenEntries) BadTable();
+    std::memset(lens + i, 0, static_cast<size_t>(run));
+    i += run;
+  }
+  if (i < kSymbolCount) std::memset(lens + i, 0, static_cast<size_t>(kSymbolCount - i));
+  BuildDecodeTable(kSymbolCount, lens, kSymbolTableBits, s_->SymbolTable);
+}
+
+void Lh5Decoder::ReadBlockHeader() {
+  blockLeft_ = static_cast<uint16_t>(Lh5ReadBits(kBlockSizeBits));
+  ReadSmallLengths(kLengthCodeCount, kLengthCodeCountBits, kLengthCodeSkipPoint);
+  ReadSymbolLengths();
+  ReadSmallLengths(kPositionCount, kPositionCountBits, -1);
+}
+
+void Lh5Decoder::Run(int32_t expectedSize) {
+  Lh5FillBits(0);  // the first two stream bytes
+  uint8_t* const text = s_->Lh5Text;
+  std::memset(text, kWindowFill, kDictSize);
+  unsigned k = 0;     // write index in the ring
+  int64_t count = 0;  // bytes produced; a last match may pass expectedSize
+  while (count < expectedSize) {
+    const int c = Lh5DecodeSymbol();
+    if (c < kLiteralCount) {
+      text[k] = static_cast<uint8_t>(c);
+      k = (k + 1) & kDictMask;
+      frame_.PutDestByte(static_cast<uint8_t>(c));
+      ++count;
+      continue;
+    }
+    const int length = c - kMatchSymbolBias;
+    const unsigned d = static_cast<unsigned>(Lh5DecodePosition());
+    unsigned from = (k - d - 1) & kDictMask;
+    count += length;
+    // Byte by byte, so that a distance shorter than the length repeats the
+    // bytes just written; distance 8192 reads the slot about to be written.
+    if (from + static_cast<unsigned>(length) <= kDictSize &&
+        k + static_cast<unsigned>(length) <= kDictSize) {
+      for (int t = 0; t < length; ++t) {
+        const uint8_t b = text[from + t];
+        text[k + t] = b;
+        frame_.PutDestByte(b);
+      }
+      k = (k + static_cast<unsigned>(length)) & kDictMask;
+    } else {
+      for (int t = 0; t < length; ++t) {
+        const uint8_t b = text[from];
+        text[k] = b;
+        frame_.PutDestByte(b);
+        from = (from + 1) & kDictMask;
+        k = (k + 1) & kDictMask;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Lh5Decode(CodingFrame& frame, int32_t expectedSize) {
+  if (expectedSize == 0) return;  // nothing allocated, nothing read
+  Lh5Decoder(frame).Run(expectedSize);
+}
+
+}  // namespace pressor
