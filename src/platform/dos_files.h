@@ -4,12 +4,21 @@
 //  - a drive letter maps to the host folder named by PRESSOR_DRIVE_<LETTER>;
 //    drive C: defaults to ${XDG_DATA_HOME:-$HOME/.local/share}/pressor/drive_c
 //    (created on first use, mode 0700). Other drives without a setting have no
-//    mapping. "c:x" is taken relative to the drive's root.
+//    mapping. "c:x" is taken relative to the drive's root, and ".." never
+//    climbs above it ("c:\..\x" is "c:\x", as on DOS).
 //  - a path without a drive is a host path: relative to the current
 //    directory, or from the host root when it begins with a separator.
-//  - "\" and "/" both separate components.
+//  - "\" and "/" both separate components; empty and "." components drop out.
 //  - existing components are found case-insensitively (A-Z), as on the DOS
-//    file system, preferring an exact match; new ones are created as written.
+//    file system, preferring an exact match (then the first of several in byte
+//    order); new ones are created as written.
+//
+// Attributes: read-only (0x01) is the absence of the owner's write permission;
+// directories report 0x10 and all other files 0x20 (archive). Hidden, system
+// and volume bits have no place on the host and are dropped.
+//
+// Nothing here keeps state between calls beyond reading the environment, so
+// the services may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -31,39 +40,54 @@ inline constexpr uint16_t faArchive = 0x20;
 // Drive number of a path: 1 for "A:", 2 for "B:", ...; 0 without a drive.
 int DriveOf(std::string_view dosPath);
 
-// Host folder of a drive (1 = A:), or nothing when the drive has no mapping.
+// Host folder of a drive (1 = A:), or nothing when the drive has no mapping
+// (also for 0 and numbers beyond Z:). Creates the default folder of C: when
+// it is missing; EInOutError when that fails.
 std::optional<std::string> DriveRoot(int drive);
 
-// Host path for a DOS path. Throws EInOutError when its drive has no mapping.
+// Host path for a DOS path. Throws EInOutError when its drive has no mapping
+// or the path holds a NUL byte.
 std::string HostPath(std::string_view dosPath);
 
-// Free bytes on a drive (0 = current), or -1 when the drive has no mapping.
+// Free bytes on a drive (0 = current) for an unprivileged user, or -1 when the
+// drive has no mapping or its folder cannot be examined.
 int64_t DiskFree(int drive);
 
+// True when a file other than a directory exists at the path.
 bool FileExists(std::string_view dosPath);
 // Size of an existing file, opened for reading to learn it; EInOutError on failure.
 int64_t FileSize(std::string_view dosPath);
 
 // Searches for a directory entry; attr lists the extra kinds to include
-// (faDirectory includes directories). Returns the entry's attributes.
+// (faDirectory includes directories). Returns the entry's attributes. The last
+// component is a name, not a pattern: wildcards have no meaning here.
 std::optional<uint16_t> FindFirst(std::string_view dosPath, uint16_t attr);
 
-// Creates one directory; EInOutError on failure.
+// Creates one directory (mode 0777 less the umask); EInOutError on failure.
 void CreateDir(std::string_view dosPath);
 // Deletes a file; false when that fails.
 bool DeleteFile(std::string_view dosPath);
-// Sets a file's attribute word; false when that fails.
+// Sets a file's attribute word; false when that fails. Only the read-only bit
+// reaches the host: set, it removes every write permission; clear, it gives
+// the owner write permission. Directories keep their permissions.
 bool SetFileAttributes(std::string_view dosPath, uint16_t attributes);
 // Sets a file's modification time from an MS-DOS packed date and time,
-// through its open descriptor; false when that fails.
+// through its open descriptor (the access time is left alone); false when
+// that fails.
 bool SetFileDate(int fd, uint32_t dosDateTime);
 
-// Packed date and time <-> host time, in local time. Dates before 1980 pack as
-// 1 January 1980; seconds are rounded down to even.
+// Packed date and time <-> host time, in local time.
+// Packing: dates before 1980 pack as 1 January 1980 00:00:00, dates after 2107
+// as 31 December 2107 23:59:58; seconds are rounded down to even.
+// Unpacking: fields out of their calendar range are normalised the way
+// mktime does it, by carrying into the next larger field: month 0 is December
+// of the year before, month 13 January of the year after, day 0 the last day
+// of the month before, hour 24 the next day's 0 o'clock, second 60 (field 30)
+// the next minute. Every packed value gives a time; none fails.
 uint32_t PackDosDateTime(std::time_t t);
 std::time_t UnpackDosDateTime(uint32_t dosDateTime);
 
-// Attribute word of a host file (read-only when the owner cannot write).
+// Attribute word of a host file; EInOutError when it cannot be examined.
 uint16_t AttributesOfHostFile(const std::string& hostPath);
 
 }  // namespace pressor::dos

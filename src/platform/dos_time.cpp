@@ -1,0 +1,55 @@
+// The MS-DOS packed date and time, in local time:
+//   bits 31-25 year - 1980, 24-21 month, 20-16 day,
+//   bits 15-11 hour, 10-5 minute, 4-0 seconds / 2.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/dos_files.h"
+
+namespace pressor::dos {
+namespace {
+
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = kFirstYear + 127;  // seven bits of year
+
+uint32_t Pack(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<uint32_t>(year - kFirstYear) << 25 | static_cast<uint32_t>(month) << 21 |
+         static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
+         static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2);
+}
+
+}  // namespace
+
+uint32_t PackDosDateTime(std::time_t t) {
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return Pack(kFirstYear, 1, 1, 0, 0, 0);
+  const int year = local.tm_year + 1900;
+  if (year < kFirstYear) return Pack(kFirstYear, 1, 1, 0, 0, 0);
+  if (year > kLastYear) return Pack(kLastYear, 12, 31, 23, 59, 58);
+  const int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+  return Pack(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second);
+}
+
+std::time_t UnpackDosDateTime(uint32_t dosDateTime) {
+  std::tm local{};
+  local.tm_year = static_cast<int>(dosDateTime >> 25) + kFirstYear - 1900;
+  local.tm_mon = static_cast<int>((dosDateTime >> 21) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>((dosDateTime >> 16) & 0x1F);
+  local.tm_hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
+  local.tm_min = static_cast<int>((dosDateTime >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>(dosDateTime & 0x1F) * 2;
+  local.tm_isdst = -1;  // let the zone's rules decide, as a DOS clock would have shown
+  // Every field is small and the year lies in 1979..2108, so mktime cannot
+  // overflow a 64-bit time_t; it carries out-of-range fields into the next.
+  return std::mktime(&local);
+}
+
+bool SetFileDate(int fd, uint32_t dosDateTime) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = UnpackDosDateTime(dosDateTime);
+  times[1].tv_nsec = 0;
+  return ::futimens(fd, times) == 0;
+}
+
+}  // namespace pressor::dos
