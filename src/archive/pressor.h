@@ -76,6 +76,10 @@ class TPressor {
   // A NameLength outside 0..255 raises EInvalidHeader.
   static bool ReadEntryHeader(Stream& stream, EntryHeader& entry, std::string& Name);
 
+  // Bytes the file at path may take: the drive's free space plus the size of
+  // a file it replaces; 2147483647 when the check is off or the drive unknown.
+  int64_t SpaceAvailableFor(const std::string& path) const;
+
  private:
   std::string targetPath_;
 };

@@ -61,12 +61,15 @@ FileStream::FileStream(const std::string& hostPath, Mode mode, unsigned permissi
   }
 }
 
+FileStream::FileStream(int borrowedFd, std::string name)
+    : path_(std::move(name)), fd_(borrowedFd), owned_(false) {}
+
 FileStream::~FileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 void FileStream::Close() {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || !owned_) return;
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) throw EWriteError(SystemErrorText("Stream write error on \"" + path_ + "\"", errno));
@@ -129,6 +132,29 @@ void MemoryStream::Write(const void* buffer, size_t n) {
 void MemoryStream::Seek(int64_t position) {
   if (position < 0) throw EReadError("Stream seek error: negative position");
   position_ = static_cast<size_t>(position);
+}
+
+SpanStream::SpanStream(Stream& base, int64_t start, int64_t end)
+    : base_(base), start_(start), end_(std::max(start, end)) {
+  base_.Seek(start_);
+}
+
+size_t SpanStream::Read(void* buffer, size_t n) {
+  if (position_ >= Size()) return 0;
+  n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), Size() - position_));
+  size_t got = base_.Read(buffer, n);
+  position_ += static_cast<int64_t>(got);
+  return got;
+}
+
+void SpanStream::Write(const void*, size_t) {
+  throw EWriteError("Stream write error: the stream is read-only");
+}
+
+void SpanStream::Seek(int64_t position) {
+  if (position < 0) throw EReadError("Stream seek error: negative position");
+  position_ = position;
+  base_.Seek(start_ + std::min(position, Size()));
 }
 
 }  // namespace pressor

@@ -39,6 +39,8 @@ class FileStream final : public Stream {
   };
 
   FileStream(const std::string& hostPath, Mode mode, unsigned permissions = 0666);
+  // Wraps a descriptor that stays open and owned by the caller (stdin, stdout).
+  FileStream(int borrowedFd, std::string name);
   ~FileStream() override;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
@@ -57,6 +59,20 @@ class FileStream final : public Stream {
  private:
   std::string path_;
   int fd_ = -1;
+  bool owned_ = true;
+};
+
+// A stream that takes every byte and keeps none (for testing archives).
+class NullStream final : public Stream {
+ public:
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void*, size_t n) override { size_ += static_cast<int64_t>(n); }
+  int64_t Position() const override { return size_; }
+  int64_t Size() const override { return size_; }
+  void Seek(int64_t) override {}
+
+ private:
+  int64_t size_ = 0;
 };
 
 // A stream over a growable byte vector, for tests and for hosts that code in memory.
@@ -77,6 +93,25 @@ class MemoryStream final : public Stream {
  private:
   std::vector<uint8_t> data_;
   size_t position_ = 0;
+};
+
+// A read-only window [start, end) of another stream, seen as a stream of its
+// own: positions are relative to start. Used for the archive inside a launcher.
+class SpanStream final : public Stream {
+ public:
+  SpanStream(Stream& base, int64_t start, int64_t end);
+
+  size_t Read(void* buffer, size_t n) override;
+  void Write(const void* buffer, size_t n) override;
+  int64_t Position() const override { return position_; }
+  int64_t Size() const override { return end_ - start_; }
+  void Seek(int64_t position) override;
+
+ private:
+  Stream& base_;
+  int64_t start_;
+  int64_t end_;
+  int64_t position_ = 0;
 };
 
 }  // namespace pressor

@@ -1,0 +1,34 @@
+// Walking an archive's entries without expanding them, with the same end
+// rules as the expansion: a short header or name ends the archive, and so
+// does the running total of sizes reaching the header's TotalSize.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/format.h"
+
+namespace pressor {
+
+class Stream;
+class TPressor;
+
+struct ArchiveEntry {
+  EntryHeader header;
+  std::string name;     // raw stored bytes
+  int64_t dataOffset;   // stream position of the entry's first data byte
+};
+
+struct ArchiveInfo {
+  ArchiveHeader header;
+  std::string compressId;  // empty for an archive of 20 bytes or fewer
+};
+
+// Reads the header (validated by the component, OnRecognize included) and
+// calls visit for each entry. visit may read the entry's data; the walk then
+// moves to the next header itself.
+ArchiveInfo WalkArchive(const TPressor& component, Stream& stream,
+                        const std::function<void(const ArchiveEntry&)>& visit);
+
+}  // namespace pressor

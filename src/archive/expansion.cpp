@@ -1,0 +1,142 @@
+// The expansion driver: walks an archive entry by entry and writes each
+// chosen entry as a file under TargetPath, with its date, time and
+// attributes. What remains after each failure is fixed:
+//  - wrong key: the entry's file is deleted;
+//  - any other failure while expanding: the file is kept, closed, with the
+//    entry's attributes but not its date and time;
+//  - failures before the file is created leave no file.
+#include <memory>
+
+#include "archive/exceptions.h"
+#include "archive/expansion_steps.h"
+#include "archive/pressor.h"
+#include "archive/safe_path.h"
+#include "platform/dos_files.h"
+#include "platform/stream.h"
+
+namespace pressor {
+
+namespace {
+
+int32_t AddWrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Moves past an entry's data without reading it.
+void PassOver(Stream& source, const EntryHeader& entry, int32_t& runningTotal) {
+  if (entry.CompressedSize > 0) source.Seek(source.Position() + entry.CompressedSize);
+  runningTotal = AddWrapping(runningTotal, entry.ExpandedSize);
+}
+
+}  // namespace
+
+bool NameInList(const TStrings& list, const std::string& name) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (const std::string& item : list) {
+    if (item.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; same && i < item.size(); ++i) same = fold(item[i]) == fold(name[i]);
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool DirectoryPresent(const std::string& dir) {
+  const auto attributes = dos::FindFirst(dir, dos::faDirectory);
+  return attributes && (*attributes & dos::faDirectory) != 0;
+}
+
+void MakeDirectoryPath(std::string dir) {
+  if (dir.empty()) return;
+  if (dir.back() == '\\' || dir.back() == '/') dir.pop_back();
+  if (dir.size() < 3) return;  // "C:" and "\" count as existing roots
+  if (DirectoryPresent(dir)) return;
+  MakeDirectoryPath(DirectoryPart(dir));
+  dos::CreateDir(dir);
+}
+
+int64_t TPressor::SpaceAvailableFor(const std::string& path) const {
+  constexpr int64_t kUnlimited = 2147483647;
+  if (!CheckSpaceBeforeExpand) return kUnlimited;
+  const int64_t free = dos::DiskFree(dos::DriveOf(path));
+  if (free < 0) return kUnlimited;
+  return dos::FileExists(path) ? free + dos::FileSize(path) : free;
+}
+
+void TPressor::ExpandArchive(const std::string& fileName, TStrings* list) {
+  FileStream source(dos::HostPath(fileName), FileStream::Mode::kReadExclusive);
+  ExpandArchiveStream(source, list);
+}
+
+void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
+  TStrings written;
+  ArchiveHeader header;
+  std::string compressId;
+  ReadArchiveHeader(source, header, compressId);
+  int32_t runningTotal = 0;
+  for (;;) {
+    EntryHeader entry;
+    std::string name;
+    if (!ReadEntryHeader(source, entry, name)) break;
+    if (runningTotal >= header.TotalSize) break;
+    if (list && !NameInList(*list, name)) {
+      PassOver(source, entry, runningTotal);
+      continue;
+    }
+
+    if (auto reason = UnsafeNameReason(name, AllowAbsolutePaths)) throw EUnsafePath(name, *reason);
+    std::string path = name[0] == '\\' ? name : TargetPath() + name;
+    if (path.size() > kMaxShortString)
+      throw EUnsafePath(name, "the path would be longer than 255 characters");
+
+    if (OnCheckFile) {
+      OnCheckFile(path, pmExpand);
+      if (path.empty()) {
+        PassOver(source, entry, runningTotal);
+        continue;
+      }
+      if (path == "*") break;
+    }
+    if (SpaceAvailableFor(path) < entry.ExpandedSize) throw EInsufficientDiskSpace(path);
+    if (MakeDirectories) MakeDirectoryPath(DirectoryPart(path));
+
+    std::unique_ptr<FileStream> output;
+    try {
+      output = std::make_unique<FileStream>(dos::HostPath(path), FileStream::Mode::kCreate);
+    } catch (const EFCreateError&) {
+      if (ExceptionOnFileError) throw;
+    } catch (const EInOutError&) {  // the path's drive has no mapping
+      if (ExceptionOnFileError) throw;
+    }
+    if (!output) {
+      PassOver(source, entry, runningTotal);
+      continue;
+    }
+
+    try {
+      ExpandStream(*output, source, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
+                   entry.Method, compressId, entry.Lock);
+      dos::SetFileDate(output->Descriptor(), entry.FileTime);
+      written.push_back(path);
+    } catch (const EInvalidKey&) {
+      output.reset();
+      dos::DeleteFile(path);
+      throw;
+    } catch (...) {
+      output.reset();
+      dos::SetFileAttributes(path, entry.Attributes);
+      throw;
+    }
+    output->Close();
+    dos::SetFileAttributes(path, entry.Attributes);
+    runningTotal = AddWrapping(runningTotal, entry.ExpandedSize);
+  }
+  if (list) *list = std::move(written);
+}
+
+}  // namespace pressor

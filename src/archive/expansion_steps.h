@@ -1,0 +1,20 @@
+// Steps of the expansion that have names of their own; exposed for tests and
+// for hosts that mirror the expansion's rules.
+#pragma once
+
+#include <string>
+
+#include "archive/pressor.h"
+
+namespace pressor {
+
+// True when some item equals name, A-Z compared case-insensitively.
+bool NameInList(const TStrings& list, const std::string& name);
+// Everything up to and including the last "\", "/" or ":"; empty without one.
+std::string DirectoryPart(const std::string& path);
+// True when the path names an existing directory.
+bool DirectoryPresent(const std::string& dir);
+// Creates a directory and every missing one above it, parent first.
+void MakeDirectoryPath(std::string dir);
+
+}  // namespace pressor

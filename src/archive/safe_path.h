@@ -1,0 +1,18 @@
+// The rules that keep an extracted name inside the target folder.
+//
+// A stored name is refused when it is absolute (begins with "\" or "/"),
+// carries a drive ("X:"), has a "." or ".." component, an empty component or
+// a NUL byte. Components are separated by "\" and by the host's "/". A
+// "\"-rooted name may be allowed on request; ".." never is.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pressor {
+
+// Why the name is unsafe, or nothing when it may be written.
+std::optional<std::string> UnsafeNameReason(std::string_view name, bool allowAbsolute);
+
+}  // namespace pressor
