@@ -1,0 +1,150 @@
+// The LZH decoder: adaptive Huffman symbols, one tree step per bit, and
+// matches copied byte by byte from a 4096-byte window that starts with 4036
+// spaces. The stream has no size field and no end code: decoding goes on
+// until the expected number of bytes exists, reading zero bits once the
+// source has ended.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "archive/coding_frame.h"
+#include "methods/rle_lzh/lzh.h"
+#include "methods/rle_lzh/lzh_model.h"
+#include "methods/rle_lzh/lzh_pos_code.h"
+
+namespace pressor {
+
+namespace {
+
+using namespace lzh;
+
+// Everything one decoding run needs besides the bit buffer.
+struct LzhDecoderState {
+  HuffModel model;
+  uint8_t RingBuf[kWindowSize];
+};
+
+// Bit input, most significant bit first.
+//
+// InBitBuf holds InBitCount (0..16) valid bits left-aligned at bit 31; the
+// bits below them are always zero, so a new byte is merged with OR. A step
+// (one bit of a symbol, ReadCodeByte, ReadCodeBits) first fetches exactly
+// one byte when 8 or fewer bits are valid, so the source is never read more
+// than one byte ahead of the bits in use. Symbol bits take the fetched byte
+// as the frame returns it; the position reads take 0 instead while the
+// frame reports SourceExhausted, which only differs after a cancel, when the
+// frame still hands out the bytes of its last chunk.
+class LzhBitInput {
+ public:
+  explicit LzhBitInput(CodingFrame& frame) : frame_(frame) {}
+
+  // One bit of a symbol code.
+  unsigned TakeSymbolBit() {
+    if (InBitCount <= 8) Merge(frame_.GetSourceByte());
+    const unsigned bit = InBitBuf >> 31;
+    InBitBuf <<= 1;
+    --InBitCount;
+    return bit;
+  }
+
+  unsigned ReadCodeByte() {
+    FetchCodeByte();
+    const unsigned value = InBitBuf >> 24;
+    InBitBuf <<= 8;
+    InBitCount -= 8;
+    return value;
+  }
+
+  // The next n bits, n = 0..6.
+  unsigned ReadCodeBits(int n) {
+    FetchCodeByte();
+    if (n == 0) return 0;
+    const unsigned value = InBitBuf >> (32 - n);
+    InBitBuf <<= n;
+    InBitCount -= n;
+    return value;
+  }
+
+ private:
+  void Merge(uint8_t b) {
+    InBitBuf |= static_cast<uint32_t>(b) << (24 - InBitCount);
+    InBitCount += 8;
+  }
+
+  void FetchCodeByte() {
+    if (InBitCount <= 8) {
+      const uint8_t b = frame_.GetSourceByte();
+      Merge(frame_.SourceExhausted() ? 0 : b);
+    }
+  }
+
+  CodingFrame& frame_;
+  uint32_t InBitBuf = 0;
+  int InBitCount = 0;
+};
+
+// A symbol 0..313: walks from the root's children to a leaf, one bit per
+// level, then counts the symbol in the model.
+inline int DecodeSymbol(HuffModel& model, LzhBitInput& in) {
+  const int16_t* const son = model.HuffSon;
+  unsigned c = static_cast<unsigned>(son[kRoot]);
+  while (c < static_cast<unsigned>(kTreeSize))
+    c = static_cast<unsigned>(son[c + in.TakeSymbolBit()]);
+  const int symbol = static_cast<int>(c) - kTreeSize;
+  UpdateHuffModel(model, symbol);
+  return symbol;
+}
+
+// A match position 0..4095: the prefix code of its upper 6 bits, read as one
+// byte and completed with as many bits as that byte's code leaves out, then
+// the lower 6 bits.
+inline int DecodePosition(LzhBitInput& in) {
+  const unsigned j = in.ReadCodeByte();
+  const unsigned upper = PosDecode[j];
+  const int n = PosDecodeLen[j] - 2;
+  const unsigned low = ((j << n) | in.ReadCodeBits(n)) & 0x3F;
+  return static_cast<int>(upper * 64 + low);
+}
+
+}  // namespace
+
+void LzhDecode(CodingFrame& frame, int32_t destSize) {
+  if (destSize == 0) return;
+  const auto state = std::make_unique<LzhDecoderState>();
+  InitHuffModel(state->model);
+  uint8_t* const ring = state->RingBuf;
+  // Positions from kFirstWritePos on are written before a valid stream reads
+  // them; they hold 0 for any other stream.
+  std::memset(ring, ' ', kFirstWritePos);
+  std::memset(ring + kFirstWritePos, 0, kWindowSize - kFirstWritePos);
+
+  LzhBitInput in(frame);
+  unsigned r = kFirstWritePos;
+  // 64 bits: a match that starts just below the limit may run past it.
+  int64_t count = 0;
+  while (count < destSize) {
+    const int symbol = DecodeSymbol(state->model, in);
+    if (symbol < 256) {
+      const auto b = static_cast<uint8_t>(symbol);
+      frame.PutDestByte(b);
+      ring[r] = b;
+      r = (r + 1) & kWindowMask;
+      ++count;
+    } else {
+      const unsigned position = static_cast<unsigned>(DecodePosition(in));
+      unsigned from = (r - position - 1) & kWindowMask;
+      const int length = symbol - kMatchSymbolBase;
+      // Byte by byte: a match may overlap the bytes it produces.
+      for (int k = 0; k < length; ++k) {
+        const uint8_t b = ring[from];
+        frame.PutDestByte(b);
+        ring[r] = b;
+        from = (from + 1) & kWindowMask;
+        r = (r + 1) & kWindowMask;
+      }
+      count += length;
+    }
+  }
+}
+
+}  // namespace pressor

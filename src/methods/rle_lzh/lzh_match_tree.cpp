@@ -1,0 +1,135 @@
+#include "methods/rle_lzh/lzh_match_tree.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace pressor::lzh {
+
+void MatchTree::InitMatchTree() {
+  std::fill(MatchRight + kFirstRoot, MatchRight + kFirstRoot + kRootCount, NoNode);
+  std::fill(MatchParent, MatchParent + kWindowSize, NoNode);
+}
+
+void MatchTree::InsertString(int r) {
+  const uint8_t* const key = RingBuf + r;
+  MatchLeft[r] = MatchRight[r] = NoNode;
+  const unsigned y = key[1] ^ key[2];
+  int p = kFirstRoot + key[0] + 256 * ((y ^ (y >> 4)) & 0x0F);
+  int i = 1;  // leading bytes shared with p's string
+  bool right = true;
+  MatchLength = 0;
+  for (;;) {
+    uint16_t& link = right ? MatchRight[p] : MatchLeft[p];
+    const int q = link;
+    if (q == NoNode) {
+      link = static_cast<uint16_t>(r);
+      MatchPrefixLen[r] = static_cast<uint8_t>(i);
+      MatchParent[r] = static_cast<uint16_t>(p);
+      return;
+    }
+    const uint8_t* const other = RingBuf + q;
+    const int d = MatchPrefixLen[q];
+    if (i > d) {
+      // q branched off p's string earlier than the key does.
+      i = d;
+      right = key[d] >= other[d];
+    } else if (i == d) {
+      while (i < kMaxMatch) {
+        if (key[i] != other[i]) {
+          right = key[i] > other[i];
+          break;
+        }
+        ++i;
+      }
+    }
+    // i < d: the key shares i bytes with q too and lies on the same side.
+    p = q;
+    if (i <= kThreshold || i < MatchLength) continue;
+    const int position = ((r - q) & kWindowMask) - 1;
+    if (i == MatchLength) {
+      if (position < MatchPosition) MatchPosition = position;
+      continue;
+    }
+    MatchPosition = position;
+    MatchLength = i;
+    if (i < kMaxMatch) continue;
+
+    // An equal string: r takes q's place.
+    MatchPrefixLen[r] = MatchPrefixLen[q];
+    MatchParent[r] = MatchParent[q];
+    MatchLeft[r] = MatchLeft[q];
+    MatchRight[r] = MatchRight[q];
+    MatchParent[MatchLeft[q]] = static_cast<uint16_t>(r);
+    MatchParent[MatchRight[q]] = static_cast<uint16_t>(r);
+    const int up = MatchParent[q];
+    if (MatchRight[up] == q) {
+      MatchRight[up] = static_cast<uint16_t>(r);
+    } else {
+      assert(up < kWindowSize);  // a root holds its tree on the right
+      MatchLeft[up] = static_cast<uint16_t>(r);
+    }
+    MatchParent[q] = NoNode;
+    return;
+  }
+}
+
+void MatchTree::MeasurePrefix(int start, int parent, int node) {
+  if (parent >= kWindowSize) {
+    MatchPrefixLen[node] = 1;
+    return;
+  }
+  const uint8_t* const a = RingBuf + parent;
+  const uint8_t* const b = RingBuf + node;
+  int k = start;
+  while (k < kMaxMatch && a[k] == b[k]) ++k;
+  MatchPrefixLen[node] = static_cast<uint8_t>(k);
+}
+
+void MatchTree::RelinkPrefix(int n, int m, int h) {
+  const int a = MatchPrefixLen[m];
+  const int b = MatchPrefixLen[h];
+  if (a == b)
+    MeasurePrefix(a, n, h);
+  else if (a < b)
+    MatchPrefixLen[h] = static_cast<uint8_t>(a);
+}
+
+void MatchTree::RemoveString(int p) {
+  if (MatchParent[p] == NoNode) return;
+  int q;
+  if (MatchRight[p] == NoNode) {
+    q = MatchLeft[p];
+    if (q != NoNode) RelinkPrefix(MatchParent[p], p, q);
+  } else if (MatchLeft[p] == NoNode) {
+    q = MatchRight[p];
+    RelinkPrefix(MatchParent[p], p, q);
+  } else {
+    // Two children: the largest string of the left subtree takes p's place.
+    q = MatchLeft[p];
+    if (MatchRight[q] != NoNode) {
+      do q = MatchRight[q];
+      while (MatchRight[q] != NoNode);
+      if (MatchLeft[q] != NoNode) RelinkPrefix(MatchParent[q], q, MatchLeft[q]);
+      MeasurePrefix(1, q, MatchLeft[p]);
+      MatchRight[MatchParent[q]] = MatchLeft[q];
+      MatchParent[MatchLeft[q]] = MatchParent[q];
+      MatchLeft[q] = MatchLeft[p];
+      MatchParent[MatchLeft[p]] = static_cast<uint16_t>(q);
+    }
+    MeasurePrefix(1, MatchParent[p], q);
+    MeasurePrefix(1, q, MatchRight[p]);
+    MatchRight[q] = MatchRight[p];
+    MatchParent[MatchRight[p]] = static_cast<uint16_t>(q);
+  }
+  const int up = MatchParent[p];
+  MatchParent[q] = static_cast<uint16_t>(up);
+  if (MatchRight[up] == p) {
+    MatchRight[up] = static_cast<uint16_t>(q);
+  } else {
+    assert(up < kWindowSize);
+    MatchLeft[up] = static_cast<uint16_t>(q);
+  }
+  MatchParent[p] = NoNode;
+}
+
+}  // namespace pressor::lzh

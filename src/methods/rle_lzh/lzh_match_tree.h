@@ -1,0 +1,56 @@
+// The LZH encoder's match finder: binary search trees of the 60-byte strings
+// that start at the window positions, under 4096 roots chosen by a string's
+// first byte and a 4-bit fold of its next two bytes.
+//
+// Every node stores how many leading bytes its string shares with its
+// parent's (1 under a root, whose strings all share the first byte). An
+// insertion carries the number of bytes it shares with the node it came
+// from, so it compares bytes only where that number and the visited node's
+// stored length are equal; removal keeps the stored lengths exact. Which of
+// several equally long matches is found depends on the exact shape of the
+// trees, so the operations below must stay exactly as they are.
+#pragma once
+
+#include <cstdint>
+
+#include "methods/rle_lzh/lzh_model.h"
+
+namespace pressor::lzh {
+
+struct MatchTree {
+  static constexpr uint16_t NoNode = kWindowSize;  // the empty link
+  static constexpr int kFirstRoot = kWindowSize + 1;
+  static constexpr int kRootCount = 4096;
+  // The window, with positions 0..58 repeated behind it so that the string at
+  // any position reads as 60 consecutive bytes.
+  static constexpr int kRingSize = kWindowSize + kMaxMatch - 1 + 1;
+
+  void InitMatchTree();
+  // Inserts the string at r and sets MatchLength and MatchPosition to the
+  // longest earlier string that matches it (nearest of equally long ones
+  // among those visited).
+  void InsertString(int r);
+  void RemoveString(int p);
+
+  uint8_t RingBuf[kRingSize];
+  int MatchLength = 0;
+  int MatchPosition = 0;  // distance back minus one
+
+ private:
+  // Stores the shared length of node and parent, knowing that start bytes agree.
+  void MeasurePrefix(int start, int parent, int node);
+  // m is cut out and its child h moves up to m's parent n.
+  void RelinkPrefix(int n, int m, int h);
+
+  // Entry 4096 (NoNode) of MatchParent takes writes made for an absent child.
+  uint16_t MatchLeft[kWindowSize + 1];
+  uint16_t MatchRight[kFirstRoot + kRootCount + 1];  // 4097..8192: the roots
+  uint16_t MatchParent[kWindowSize + 2];
+  uint8_t MatchPrefixLen[kWindowSize + 2];
+
+  static_assert(sizeof(MatchRight) <= 16388, "every table fits a 16 KB block");
+};
+
+static_assert(MatchTree::kRingSize == 4156);
+
+}  // namespace pressor::lzh

@@ -1,0 +1,86 @@
+#include "methods/rle_lzh/lzh_model.h"
+
+#include <algorithm>
+
+namespace pressor::lzh {
+
+void InitHuffModel(HuffModel& m) {
+  for (int s = 0; s < kSymbolCount; ++s) {
+    m.HuffFreq[s] = 1;
+    m.HuffSon[s] = static_cast<int16_t>(s + kTreeSize);
+    m.HuffParent[s + kTreeSize] = static_cast<int16_t>(s);
+  }
+  for (int i = 0, j = kSymbolCount; j < kTreeSize; i += 2, ++j) {
+    m.HuffFreq[j] = static_cast<uint16_t>(m.HuffFreq[i] + m.HuffFreq[i + 1]);
+    m.HuffSon[j] = static_cast<int16_t>(i);
+    m.HuffParent[i] = m.HuffParent[i + 1] = static_cast<int16_t>(j);
+  }
+  m.HuffFreq[kTreeSize] = 0xFFFF;
+  m.HuffParent[kRoot] = 0;
+}
+
+void RebuildHuffTree(HuffModel& m) {
+  uint16_t* const freq = m.HuffFreq;
+  int16_t* const son = m.HuffSon;
+
+  // Gather the leaves in their order, with halved frequencies (rounded up).
+  int j = 0;
+  for (int i = 0; i < kTreeSize; ++i) {
+    if (son[i] >= kTreeSize) {
+      freq[j] = static_cast<uint16_t>((freq[i] + 1) / 2);
+      son[j] = son[i];
+      ++j;
+    }
+  }
+  // Join pairs in order; each new node goes after every entry of equal
+  // frequency, which keeps the order non-decreasing.
+  for (int i = 0; j < kTreeSize; i += 2, ++j) {
+    const auto f = static_cast<uint16_t>(freq[i] + freq[i + 1]);
+    freq[j] = f;
+    int k = j - 1;
+    while (freq[k] > f) --k;
+    ++k;
+    std::copy_backward(freq + k, freq + j, freq + j + 1);
+    std::copy_backward(son + k, son + j, son + j + 1);
+    freq[k] = f;
+    son[k] = static_cast<int16_t>(i);
+  }
+  for (int p = 0; p < kTreeSize; ++p) {
+    const int a = son[p];
+    m.HuffParent[a] = static_cast<int16_t>(p);
+    if (a < kTreeSize) m.HuffParent[a + 1] = static_cast<int16_t>(p);
+  }
+}
+
+void UpdateHuffModel(HuffModel& m, int symbol) {
+  if (m.HuffFreq[kRoot] == kFreqLimit) RebuildHuffTree(m);
+  uint16_t* const freq = m.HuffFreq;
+  int16_t* const son = m.HuffSon;
+  int16_t* const parent = m.HuffParent;
+
+  int c = parent[symbol + kTreeSize];
+  do {
+    const uint16_t k = ++freq[c];
+    if (k > freq[c + 1]) {
+      // Move c behind the last position of lower frequency; the sentinel
+      // 0xFFFF ends the search, and the root never gets here.
+      int l = c + 1;
+      while (k > freq[l]) ++l;
+      --l;
+      freq[c] = freq[l];
+      freq[l] = k;
+      const int a = son[c];
+      parent[a] = static_cast<int16_t>(l);
+      if (a < kTreeSize) parent[a + 1] = static_cast<int16_t>(l);
+      const int b = son[l];
+      son[l] = static_cast<int16_t>(a);
+      parent[b] = static_cast<int16_t>(c);
+      if (b < kTreeSize) parent[b + 1] = static_cast<int16_t>(c);
+      son[c] = static_cast<int16_t>(b);
+      c = l;
+    }
+    c = parent[c];
+  } while (c != 0);
+}
+
+}  // namespace pressor::lzh

@@ -1,0 +1,50 @@
+// The adaptive Huffman model of the LZH method, shared by its encoder and its
+// decoder, and the method's fixed parameters.
+//
+// One code covers literal bytes (symbols 0..255) and match lengths 3..60
+// (symbols 256..313). The tree is kept in sibling order: the positions
+// 0..626 have non-decreasing frequencies, the root is position 626, and the
+// two children of an internal node sit at v and v + 1 (v even), so an odd
+// position is reached by a 1 bit. After every symbol the leaf's frequency and
+// those of its ancestors grow by one, exchanging positions where the order
+// would break; when the root reaches 0x8000 the tree is rebuilt from halved
+// frequencies, so every count stays within 16 bits.
+#pragma once
+
+#include <cstdint>
+
+namespace pressor::lzh {
+
+inline constexpr int kWindowSize = 4096;
+inline constexpr int kWindowMask = kWindowSize - 1;
+inline constexpr int kMaxMatch = 60;  // longest match, and the encoder's look-ahead
+inline constexpr int kThreshold = 2;  // matches of this length or less are never sent
+inline constexpr int kFirstWritePos = kWindowSize - kMaxMatch;  // 4036
+inline constexpr int kSymbolCount = 256 - kThreshold + kMaxMatch;
+inline constexpr int kTreeSize = 2 * kSymbolCount - 1;  // positions 0..626
+inline constexpr int kRoot = kTreeSize - 1;
+inline constexpr uint16_t kFreqLimit = 0x8000;
+// Symbol of a match of length n.
+inline constexpr int kMatchSymbolBase = 256 - (kThreshold + 1);
+
+static_assert(kSymbolCount == 314 && kTreeSize == 627 && kFirstWritePos == 4036);
+static_assert(kMatchSymbolBase + kThreshold + 1 == 256 && kMatchSymbolBase + kMaxMatch == 313);
+
+struct HuffModel {
+  // Frequencies of the positions; entry 627 is a sentinel that stays 0xFFFF.
+  uint16_t HuffFreq[kTreeSize + 1];
+  // A value of 627 or more is a leaf holding symbol value - 627; a smaller
+  // value v is an internal node with the children v (0 bit) and v + 1 (1 bit).
+  int16_t HuffSon[kTreeSize + 1];
+  // Parent of each position (0 for the root); entry 627 + s is the position
+  // of the leaf of symbol s.
+  int16_t HuffParent[kTreeSize + kSymbolCount + 1];
+};
+
+void InitHuffModel(HuffModel& model);
+// Counts one occurrence of symbol; run after the symbol's code was sent or read.
+void UpdateHuffModel(HuffModel& model, int symbol);
+// Halves the frequencies and builds the tree anew; only UpdateHuffModel calls it.
+void RebuildHuffTree(HuffModel& model);
+
+}  // namespace pressor::lzh
