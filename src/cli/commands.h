@@ -1,0 +1,17 @@
+// Each pressor command registers itself on the application.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "cli/common.h"
+
+namespace pressor::cli {
+
+void AddListCommand(CLI::App& app, Context& context);
+void AddPayloadCommand(CLI::App& app, Context& context);
+void AddExtractCommands(CLI::App& app, Context& context);  // extract and test
+void AddCodeCommands(CLI::App& app, Context& context);     // encode and decode
+void AddCreateCommand(CLI::App& app, Context& context);
+void AddSfxCommand(CLI::App& app, Context& context);
+
+}  // namespace pressor::cli

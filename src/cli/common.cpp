@@ -1,0 +1,167 @@
+#include "cli/common.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+
+#include "archive/exceptions.h"
+#include "platform/codepage.h"
+#include "platform/dos_files.h"
+
+namespace pressor::cli {
+
+namespace {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads one line from the terminal with echo off.
+std::string PromptSecret(const char* prompt) {
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw Exception("Cannot ask for the key: no terminal");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  (void)!::write(fd, prompt, std::strlen(prompt));
+  termios old {};
+  const bool isTerminal = ::tcgetattr(fd, &old) == 0;
+  if (isTerminal) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  if (isTerminal) ::tcsetattr(fd, TCSAFLUSH, &old);
+  (void)!::write(fd, "\n", 1);
+  return line;
+}
+
+int32_t ParseKey(const std::string& text) {
+  // Decimal (possibly negative) or 0x hexadecimal; any 32-bit pattern.
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || errno != 0 || value < -2147483648LL || value > 4294967295LL)
+    throw Exception("Invalid key: expected a 32-bit number");
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+}  // namespace
+
+CLI::Option* AddKeyOption(CLI::App& command, std::string& keyText) {
+  return command.add_option("-k,--key", keyText,
+                            "Lock key (a 32-bit number); \"-\" asks for it without echo. "
+                            "Default: $PRESSOR_KEY, else no key");
+}
+
+int32_t ResolveKey(const std::string& keyText) {
+  if (keyText == "-") return ParseKey(PromptSecret("Key: "));
+  if (!keyText.empty()) return ParseKey(keyText);
+  if (const char* env = std::getenv("PRESSOR_KEY"); env && *env) return ParseKey(env);
+  return 0;
+}
+
+CLI::Option* AddNameEncodingOption(CLI::App& command, std::string& encoding) {
+  return command
+      .add_option("--name-encoding", encoding, "Code page of stored names (default cp437)")
+      ->capture_default_str();
+}
+
+OpenedArchive::OpenedArchive(const std::string& path) {
+  payload_ = ReadPayload(path);
+  file_ = std::make_unique<FileStream>(path, FileStream::Mode::kRead);
+  if (payload_)
+    span_ = std::make_unique<SpanStream>(*file_, payload_->ArchiveStart, payload_->ArchiveEnd);
+}
+
+std::string DisplayName(const std::string& stored, const std::string& encoding) {
+  std::string utf8 = CodepageToUtf8(stored, encoding);
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string FormatDosDateTime(uint32_t packed) {
+  const unsigned date = packed >> 16, time = packed & 0xFFFF;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return buf;
+}
+
+std::string FormatAttributes(uint16_t a) {
+  std::string s = "-----";
+  if (a & dos::faReadOnly) s[0] = 'r';
+  if (a & dos::faHidden) s[1] = 'h';
+  if (a & dos::faSysFile) s[2] = 's';
+  if (a & dos::faDirectory) s[3] = 'd';
+  if (a & dos::faArchive) s[4] = 'a';
+  return s;
+}
+
+std::string GroupDigits(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+ProgressBar::ProgressBar(bool wanted, int64_t total, std::string label)
+    : enabled_(wanted && ::isatty(STDERR_FILENO) && total > 0),
+      total_(total),
+      label_(std::move(label)),
+      startMs_(NowMs()) {}
+
+ProgressBar::~ProgressBar() { Done(); }
+
+void ProgressBar::Update(int64_t done) {
+  if (!enabled_) return;
+  const int64_t now = NowMs();
+  if (lastDrawMs_ >= 0 && now - lastDrawMs_ < 100 && done < total_) return;
+  lastDrawMs_ = now;
+  done = std::min(done, total_);
+  constexpr int kWidth = 30;
+  const int filled = static_cast<int>(done * kWidth / total_);
+  const double seconds = static_cast<double>(now - startMs_) / 1000.0;
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  char eta[32] = "--:--";
+  if (rate > 0) {
+    const auto left = static_cast<long>(static_cast<double>(total_ - done) / rate);
+    std::snprintf(eta, sizeof eta, "%02ld:%02ld", left / 60, left % 60);
+  }
+  std::fprintf(stderr, "\r%-12.12s [%.*s%*s] %3d%% %7.1f MB/s %s left ", label_.c_str(), filled,
+               "##############################", kWidth - filled, "",
+               static_cast<int>(done * 100 / total_), rate / 1e6, eta);
+  std::fflush(stderr);
+}
+
+void ProgressBar::Done() {
+  if (!enabled_ || lastDrawMs_ < 0) return;
+  std::fprintf(stderr, "\r%*s\r", 80, "");
+  std::fflush(stderr);
+  lastDrawMs_ = -1;
+}
+
+}  // namespace pressor::cli

@@ -1,0 +1,206 @@
+// pressor extract / test.
+//
+// extract writes the entries through the component's expansion, so the
+// files, dates, attributes and failures are exactly those of the library.
+// test decodes every entry into nothing and checks every checksum.
+#include <cstdio>
+#include <set>
+
+#include "archive/archive_walk.h"
+#include "archive/exceptions.h"
+#include "archive/expansion_steps.h"
+#include "archive/pressor.h"
+#include "cli/commands.h"
+#include "platform/codepage.h"
+#include "platform/dos_files.h"
+
+namespace pressor::cli {
+
+namespace {
+
+struct ExtractOptions {
+  std::string archive;
+  std::vector<std::string> names;
+  std::string directory;
+  std::string key;
+  std::string nameEncoding = "cp437";
+  bool absoluteNames = false;
+  bool overwrite = false;
+};
+
+// Entries in archive order, for progress and for naming the entry at fault.
+std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream) {
+  std::vector<ArchiveEntry> entries;
+  WalkArchive(component, stream, [&](const ArchiveEntry& e) { entries.push_back(e); });
+  stream.Seek(0);
+  return entries;
+}
+
+void RunExtract(const ExtractOptions& options, Context& context) {
+  OpenedArchive archive(options.archive);
+  TPressor c;
+  c.Key = ResolveKey(options.key);
+  c.MakeDirectories = true;
+  c.ExceptionOnFileError = true;
+  c.CheckSpaceBeforeExpand = true;
+  c.AllowAbsolutePaths = options.absoluteNames;
+  if (!options.directory.empty() && options.directory != ".") c.SetTargetPath(options.directory);
+
+  // The filter holds stored names, so the names given are turned into the
+  // archive's code page.
+  TStrings list;
+  for (const std::string& name : options.names) {
+    auto stored = Utf8ToCodepage(name, options.nameEncoding);
+    if (!stored) throw Exception("Name \"" + name + "\" has no form in " + options.nameEncoding);
+    list.push_back(*stored);
+  }
+  const bool filtered = !options.names.empty();
+
+  std::vector<ArchiveEntry> entries = ScanEntries(c, archive.stream());
+  std::vector<const ArchiveEntry*> selected;
+  int64_t total = 0;
+  for (const ArchiveEntry& e : entries) {
+    if (filtered && !NameInList(list, e.name)) continue;
+    selected.push_back(&e);
+    total += e.header.ExpandedSize > 0 ? e.header.ExpandedSize : 0;
+  }
+
+  ProgressBar bar(!context.global.quiet, total, "extracting");
+  size_t next = 0;                     // next selected entry the expansion may reach
+  const ArchiveEntry* current = nullptr;
+  int64_t doneBefore = 0, files = 0, bytes = 0;
+  std::vector<std::string> skipped;
+
+  c.OnCheckFile = [&](std::string& path, TCProcessMode) {
+    // Find the entry by its joined path; entries passed over never come here.
+    while (next < selected.size()) {
+      const ArchiveEntry* e = selected[next++];
+      const std::string joined = e->name[0] == '\\' ? e->name : c.TargetPath() + e->name;
+      if (joined == path) {
+        if (current) doneBefore += current->header.ExpandedSize;
+        current = e;
+        break;
+      }
+    }
+    const size_t prefix = current && current->name[0] != '\\' ? c.TargetPath().size() : 0;
+    std::string hostPath = path.substr(0, prefix) +
+                           CodepageToUtf8(path.substr(prefix), options.nameEncoding);
+    const std::string shown = DisplayName(current ? current->name : path, options.nameEncoding);
+    if (!options.overwrite && dos::FileExists(hostPath)) {
+      skipped.push_back(shown);
+      path.clear();
+      return;
+    }
+    if (context.global.verbose) {
+      bar.Done();
+      std::printf("%s\n", shown.c_str());
+    }
+    if (current) {
+      ++files;
+      bytes += current->header.ExpandedSize;
+    }
+    path = hostPath;
+  };
+  c.OnShowProgress = [&](int32_t& percentage) {
+    if (current)
+      bar.Update(doneBefore + static_cast<int64_t>(current->header.ExpandedSize) * percentage / 100);
+  };
+
+  try {
+    c.ExpandArchiveStream(archive.stream(), filtered ? &list : nullptr);
+  } catch (const Exception& e) {
+    bar.Done();
+    if (current)
+      throw Exception(DisplayName(current->name, options.nameEncoding) + ": " + e.Message());
+    throw;
+  }
+  bar.Done();
+  for (const std::string& name : skipped)
+    std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
+  if (!context.global.quiet)
+    std::printf("%lld %s, %s bytes extracted%s\n", static_cast<long long>(files),
+                files == 1 ? "file" : "files", GroupDigits(bytes).c_str(),
+                skipped.empty() ? "" : (", " + std::to_string(skipped.size()) + " skipped").c_str());
+  context.exitCode = skipped.empty() ? kExitOk : kExitFailure;
+}
+
+void RunTest(const ExtractOptions& options, Context& context) {
+  OpenedArchive archive(options.archive);
+  TPressor c;
+  c.Key = ResolveKey(options.key);
+  Stream& stream = archive.stream();
+  const std::vector<ArchiveEntry> entries = ScanEntries(c, stream);
+  int64_t total = 0;
+  for (const ArchiveEntry& e : entries) total += e.header.ExpandedSize > 0 ? e.header.ExpandedSize : 0;
+
+  ProgressBar bar(!context.global.quiet, total, "testing");
+  int64_t doneBefore = 0;
+  int32_t currentSize = 0;
+  c.OnShowProgress = [&](int32_t& percentage) {
+    bar.Update(doneBefore + static_cast<int64_t>(currentSize) * percentage / 100);
+  };
+  std::string compressId;
+  {
+    ArchiveHeader header;
+    c.ReadArchiveHeader(stream, header, compressId);
+  }
+  int failures = 0;
+  for (const ArchiveEntry& e : entries) {
+    const std::string shown = DisplayName(e.name, options.nameEncoding);
+    stream.Seek(e.dataOffset);
+    currentSize = e.header.ExpandedSize;
+    NullStream sink;
+    try {
+      c.ExpandStream(sink, stream, e.header.CompressedSize, e.header.ExpandedSize,
+                     e.header.Checksum, e.header.Method, compressId, e.header.Lock);
+      if (e.header.Method == kMethodStored && sink.Size() != e.header.ExpandedSize)
+        throw EBadChecksum();
+      if (context.global.verbose) {
+        bar.Done();
+        std::printf("OK      %s\n", shown.c_str());
+      }
+    } catch (const Exception& error) {
+      bar.Done();
+      std::printf("FAILED  %s: %s\n", shown.c_str(), error.what());
+      ++failures;
+    }
+    doneBefore += e.header.ExpandedSize > 0 ? e.header.ExpandedSize : 0;
+  }
+  bar.Done();
+  if (failures == 0) {
+    if (!context.global.quiet)
+      std::printf("OK: %zu %s tested\n", entries.size(), entries.size() == 1 ? "entry" : "entries");
+    context.exitCode = kExitOk;
+  } else {
+    std::printf("%d of %zu %s failed\n", failures, entries.size(),
+                entries.size() == 1 ? "entry" : "entries");
+    context.exitCode = kExitFailure;
+  }
+}
+
+}  // namespace
+
+void AddExtractCommands(CLI::App& app, Context& context) {
+  auto extract = std::make_shared<ExtractOptions>();
+  CLI::App* command = app.add_subcommand("extract", "Extract the entries of an archive or launcher");
+  command->alias("x");
+  command->add_option("ARCHIVE", extract->archive, "Archive, or launcher carrying one")->required();
+  command->add_option("NAME", extract->names, "Stored names to extract (default: all)");
+  command->add_option("-C,--directory", extract->directory, "Folder to extract into");
+  AddKeyOption(*command, extract->key);
+  AddNameEncodingOption(*command, extract->nameEncoding);
+  command->add_flag("--absolute-names", extract->absoluteNames,
+                    "Write names beginning with \"\\\" to that absolute place");
+  command->add_flag("--overwrite", extract->overwrite, "Replace existing files");
+  command->callback([extract, &context] { RunExtract(*extract, context); });
+
+  auto test = std::make_shared<ExtractOptions>();
+  command = app.add_subcommand("test", "Decode every entry and check its checksum");
+  command->alias("t");
+  command->add_option("ARCHIVE", test->archive, "Archive, or launcher carrying one")->required();
+  AddKeyOption(*command, test->key);
+  AddNameEncodingOption(*command, test->nameEncoding);
+  command->callback([test, &context] { RunTest(*test, context); });
+}
+
+}  // namespace pressor::cli
