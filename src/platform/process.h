@@ -1,0 +1,13 @@
+// Facts about the running process that only the operating system knows.
+#pragma once
+
+#include <string>
+
+namespace pressor {
+
+// Full path of the running program's executable as the system names it
+// (/proc/self/exe), not a guess from argv[0]; EInOutError when it cannot be
+// read.
+std::string OwnExecutablePath();
+
+}  // namespace pressor
