@@ -4,6 +4,7 @@
 // files, dates, attributes and failures are exactly those of the library.
 // test decodes every entry into nothing and checks every checksum.
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "archive/archive_walk.h"
@@ -44,7 +45,15 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   c.ExceptionOnFileError = true;
   c.CheckSpaceBeforeExpand = true;
   c.AllowAbsolutePaths = options.absoluteNames;
-  if (!options.directory.empty() && options.directory != ".") c.SetTargetPath(options.directory);
+  if (!options.directory.empty() && options.directory != ".") {
+    // The folder itself is the user's: create it as tar -C would not, but as
+    // unzip -d does. Everything below it comes from the archive.
+    std::error_code error;
+    std::filesystem::create_directories(options.directory, error);
+    if (error)
+      throw EInOutError("Cannot create folder \"" + options.directory + "\": " + error.message());
+    c.SetTargetPath(options.directory);
+  }
 
   // The filter holds stored names, so the names given are turned into the
   // archive's code page.

@@ -41,7 +41,7 @@ void RunList(const ListOptions& options) {
                 info.compressId.empty() ? "-" : info.compressId.c_str(),
                 GroupDigits(info.header.TotalSize).c_str(),
                 info.header.Lock > 0 ? "locked" : "not locked");
-    std::printf("%13s %13s %6s  %-6s %-19s %-5s %-4s  %s\n", "Size", "Packed", "Ratio", "Method",
+    std::printf("%11s %11s %6s  %-6s %-19s %-5s %-4s  %s\n", "Size", "Packed", "Ratio", "Method",
                 "Date", "Attr", "Lock", "Name");
     std::printf("%s\n", std::string(79, '-').c_str());
   };
@@ -51,7 +51,7 @@ void RunList(const ListOptions& options) {
   showHeader(first);
   WalkArchive(component, archive.stream(), [&](const ArchiveEntry& entry) {
     const EntryHeader& h = entry.header;
-    std::printf("%13s %13s %6s  %-6s %-19s %-5s %-4s  %s\n", GroupDigits(h.ExpandedSize).c_str(),
+    std::printf("%11s %11s %6s  %-6s %-19s %-5s %-4s  %s\n", GroupDigits(h.ExpandedSize).c_str(),
                 GroupDigits(h.CompressedSize).c_str(),
                 Ratio(h.CompressedSize, h.ExpandedSize).c_str(), MethodName(h.Method).c_str(),
                 FormatDosDateTime(h.FileTime).c_str(), FormatAttributes(h.Attributes).c_str(),
@@ -61,7 +61,7 @@ void RunList(const ListOptions& options) {
     packed += h.CompressedSize;
   });
   std::printf("%s\n", std::string(79, '-').c_str());
-  std::printf("%13s %13s %6s  %s %s\n", GroupDigits(size).c_str(), GroupDigits(packed).c_str(),
+  std::printf("%11s %11s %6s  %s %s\n", GroupDigits(size).c_str(), GroupDigits(packed).c_str(),
               Ratio(packed, size).c_str(), GroupDigits(files).c_str(), files == 1 ? "file" : "files");
 }
 
