@@ -1,0 +1,385 @@
+// The -lh5- encoder: a match finder over an 8192-byte window and the lazy
+// choice between a literal and a match, feeding the block writer.
+//
+// The match finder is a compressed trie (Patricia tree) over the strings of up
+// to 256 bytes that start at each window position. Children are found through
+// doubly linked lists hashed by (parent, first byte); the position stored in
+// an inner node is carried up to its ancestors lazily. Which earlier position
+// wins a tie decides the output bytes, so the tree follows the reference
+// coder's rules exactly; only the memory layout is our own:
+//  - the fields that a search reads together sit together: an inner node's
+//    position, level and child count in one 4-byte record, and each node's
+//    list successor next to its parent, which is all that a list scan reads;
+//  - byte comparisons run eight bytes at a time, over a text buffer with
+//    slack behind it so that the wide loads stay inside it.
+//
+// All state lives in one heap object per run, released on every path.
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "archive/coding_frame.h"
+#include "methods/lh5/lh5.h"
+#include "methods/lh5/lh5_constants.h"
+#include "methods/lh5/lh5_huffman.h"
+
+namespace pressor {
+
+namespace {
+
+using lh5::kDictSize;
+using lh5::kMaxMatch;
+
+// Text buffer: the cursor runs over 8192..16383 with 256 bytes of look-ahead
+// behind it; entry 16640 is spare.
+constexpr unsigned kTextSize = 2 * kDictSize + kMaxMatch + 1;  // 16641
+constexpr unsigned kTextSlack = 15;                       // room for the 8-byte loads past a limit
+constexpr unsigned kFirstCursor = kDictSize + kMaxMatch;  // 8448
+constexpr unsigned kCursorEnd = 2 * kDictSize;            // 16384: slide here
+constexpr unsigned kFillEnd = 2 * kDictSize + kMaxMatch;  // 16640, exclusive
+constexpr uint8_t kFirstFillPad = 0x20;
+
+// Node numbers: 0 none; 1..8191 inner nodes; 8192 + b the root of strings
+// beginning with byte b; 8192..16383 leaves (leaf p is the string at p, taken
+// modulo 8192 against the cursor). 16384.. are the list heads, 16 apart per
+// byte: head(q, c) = q + 16c + 16384.
+constexpr unsigned kRootBase = kDictSize;
+constexpr unsigned kRootEnd = kRootBase + 256;  // 8448
+constexpr unsigned kNodeEnd = 2 * kDictSize;    // 16384
+constexpr unsigned kHeadBase = 2 * kDictSize;
+constexpr unsigned kLinkCount = kHeadBase + (kRootEnd - 1) + 16 * 255 + 1;  // 28912
+constexpr uint16_t kPercolate = 0x8000;  // NodePos: not yet carried to the parent
+static_assert(kLinkCount == 28912);
+
+// Inner nodes and roots.
+struct NodeInfo {
+  uint16_t pos;      // NodePos: a position of a string through the node
+  uint8_t level;     // NodeLevel: length of the string that ends here (root: 1)
+  uint8_t children;  // NodeChildren, modulo 256
+};
+
+// Every node number and list head.
+struct NodeLink {
+  uint16_t next;    // NodeNext: successor in the child list (0 ends it)
+  uint16_t parent;  // NodeParent: 0 when the node is not in the tree
+};
+
+// Index of the first position where a and b differ in [from, limit), or limit.
+inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+  if constexpr (std::endian::native == std::endian::little) {
+    unsigned i = from;
+    while (i < limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (const uint64_t d = x ^ y) {
+        i += static_cast<unsigned>(std::countr_zero(d)) / 8;
+        return i < limit ? i : limit;
+      }
+      i += 8;
+    }
+    return limit;
+  } else {
+    unsigned i = from;
+    while (i < limit && a[i] == b[i]) ++i;
+    return i;
+  }
+}
+
+class Lh5Encoder {
+ public:
+  explicit Lh5Encoder(CodingFrame& frame) : frame_(frame), writer_(frame) {}
+  void Run();
+
+ private:
+  static unsigned Head(unsigned q, unsigned c) { return q + 16 * c + kHeadBase; }
+  // A stored position (0..16383) as a text index below the cursor.
+  unsigned BelowCursor(unsigned p) const { return p >= Cursor ? p - kDictSize : p; }
+
+  void ResetSlideTree();
+  unsigned FindChild(unsigned q, unsigned c);
+  void AttachChild(unsigned q, unsigned c, unsigned r);
+  void SplitNode(unsigned old);
+  void InsertCursor();
+  void RemoveCursor();
+  void AdvanceCursor();
+  void ClampFoundLen() {
+    if (static_cast<int>(FoundLen) > Remaining) FoundLen = static_cast<unsigned>(Remaining);
+  }
+
+  CodingFrame& frame_;
+  lh5::Lh5BlockWriter writer_;
+
+  unsigned Cursor = 0;
+  unsigned FoundPos = 0;
+  unsigned FoundLen = 0;
+  int Remaining = 0;  // input bytes from the cursor to the end of what was read
+  unsigned FreeNodes = 0;
+
+  alignas(64) NodeInfo info_[kRootEnd]{};
+  alignas(64) NodeLink link_[kLinkCount]{};
+  alignas(64) uint16_t NodePrev[kNodeEnd]{};  // list predecessor; the head for the first
+  alignas(64) uint8_t Lh5Text[kTextSize + kTextSlack]{};
+};
+
+void Lh5Encoder::ResetSlideTree() {
+  for (unsigned i = kRootBase; i < kRootEnd; ++i) {
+    info_[i].level = 1;
+    info_[i].pos = 0;
+  }
+  for (unsigned i = kDictSize; i < kNodeEnd; ++i) link_[i].parent = 0;
+  FreeNodes = 1;
+  for (unsigned i = 1; i < kDictSize - 1; ++i) link_[i].next = static_cast<uint16_t>(i + 1);
+  link_[kDictSize - 1].next = 0;
+  for (unsigned i = kHeadBase; i < kLinkCount; ++i) link_[i].next = 0;
+}
+
+// The child of q whose edge begins with c, or 0. Node 0's parent is the stop
+// mark of the scan.
+unsigned Lh5Encoder::FindChild(unsigned q, unsigned c) {
+  unsigned r = link_[Head(q, c)].next;
+  link_[0].parent = static_cast<uint16_t>(q);
+  while (link_[r].parent != q) r = link_[r].next;
+  return r;
+}
+
+// Puts r at the front of the list of (q, c).
+void Lh5Encoder::AttachChild(unsigned q, unsigned c, unsigned r) {
+  const unsigned h = Head(q, c);
+  const unsigned t = link_[h].next;
+  link_[h].next = static_cast<uint16_t>(r);
+  link_[r].next = static_cast<uint16_t>(t);
+  NodePrev[t] = static_cast<uint16_t>(r);  // entry 0 when the list was empty
+  NodePrev[r] = static_cast<uint16_t>(h);
+  link_[r].parent = static_cast<uint16_t>(q);
+  ++info_[q].children;
+}
+
+// Inserts an inner node where the cursor's string leaves the edge to old,
+// after FoundLen equal bytes.
+void Lh5Encoder::SplitNode(unsigned old) {
+  const unsigned node = FreeNodes;
+  assert(node != 0 && node < kDictSize);
+  FreeNodes = link_[node].next;
+  info_[node].children = 0;
+  unsigned t = NodePrev[old];
+  NodePrev[node] = static_cast<uint16_t>(t);
+  link_[t].next = static_cast<uint16_t>(node);
+  t = link_[old].next;
+  link_[node].next = static_cast<uint16_t>(t);
+  NodePrev[t] = static_cast<uint16_t>(node);
+  link_[node].parent = link_[old].parent;
+  info_[node].level = static_cast<uint8_t>(FoundLen);
+  info_[node].pos = static_cast<uint16_t>(Cursor);
+  AttachChild(node, Lh5Text[FoundPos + FoundLen], old);
+  AttachChild(node, Lh5Text[Cursor + FoundLen], Cursor);
+}
+
+// Puts the string at the cursor into the tree and leaves the longest match in
+// FoundLen and FoundPos. On entry they hold the previous position's match.
+void Lh5Encoder::InsertCursor() {
+  unsigned q, r;
+  if (FoundLen >= 4) {
+    // The cursor's string shares FoundLen - 1 bytes with the string after
+    // FoundPos: start below that string's node instead of at a root.
+    --FoundLen;
+    r = (FoundPos + 1) | kDictSize;
+    while ((q = link_[r].parent) == 0) r = link_[r].next;  // follow replaced leaves
+    while (info_[q].level >= FoundLen) {
+      r = q;
+      q = link_[q].parent;
+    }
+    // The nodes above the start learn the cursor's position lazily.
+    unsigned t = q;
+    while (info_[t].pos & kPercolate) {
+      info_[t].pos = static_cast<uint16_t>(Cursor);
+      t = link_[t].parent;
+    }
+    if (t < kDictSize) info_[t].pos = static_cast<uint16_t>(Cursor | kPercolate);
+  } else {
+    q = kRootBase + Lh5Text[Cursor];
+    const unsigned c = Lh5Text[Cursor + 1];
+    r = FindChild(q, c);
+    if (r == 0) {
+      AttachChild(q, c, Cursor);
+      FoundLen = 1;
+      return;
+    }
+    FoundLen = 2;
+  }
+
+  const uint8_t* const cursorText = Lh5Text + Cursor;
+  for (;;) {
+    unsigned limit;
+    if (r >= kDictSize) {
+      limit = kMaxMatch;
+      FoundPos = r;
+    } else {
+      limit = info_[r].level;
+      FoundPos = info_[r].pos & ~kPercolate;
+    }
+    FoundPos = BelowCursor(FoundPos);
+    if (FoundLen < limit) {
+      const unsigned m = MatchLength(cursorText, Lh5Text + FoundPos, FoundLen, limit);
+      if (m < limit) {
+        FoundLen = m;
+        SplitNode(r);
+        return;
+      }
+      FoundLen = limit;
+    }
+    if (FoundLen == static_cast<unsigned>(kMaxMatch)) break;
+    info_[r].pos = static_cast<uint16_t>(Cursor);
+    q = r;
+    const unsigned c = cursorText[FoundLen];
+    r = FindChild(q, c);
+    if (r == 0) {
+      AttachChild(q, c, Cursor);
+      return;
+    }
+    ++FoundLen;
+  }
+
+  // The cursor's string equals leaf r over all 256 bytes: the cursor's leaf
+  // takes its place, and r points to its replacement.
+  const unsigned prev = NodePrev[r];
+  const unsigned next = link_[r].next;
+  NodePrev[Cursor] = static_cast<uint16_t>(prev);
+  link_[prev].next = static_cast<uint16_t>(Cursor);
+  link_[Cursor].next = static_cast<uint16_t>(next);
+  NodePrev[next] = static_cast<uint16_t>(Cursor);
+  link_[Cursor].parent = static_cast<uint16_t>(q);
+  link_[r].parent = 0;
+  link_[r].next = static_cast<uint16_t>(Cursor);
+}
+
+// Removes the leaf numbered like the cursor: the string 8192 positions back.
+void Lh5Encoder::RemoveCursor() {
+  if (link_[Cursor].parent == 0) return;
+  {
+    const unsigned prev = NodePrev[Cursor];
+    const unsigned next = link_[Cursor].next;
+    link_[prev].next = static_cast<uint16_t>(next);
+    NodePrev[next] = static_cast<uint16_t>(prev);
+  }
+  const unsigned r = link_[Cursor].parent;
+  link_[Cursor].parent = 0;
+  --info_[r].children;
+  if (r >= kDictSize || info_[r].children > 1) return;
+
+  // r is an inner node with one child left: take it out, first carrying its
+  // newest position up to the ancestors that wait for one.
+  const unsigned p = BelowCursor(info_[r].pos & ~kPercolate);
+  unsigned best = p;
+  unsigned q = link_[r].parent;
+  unsigned u;
+  while ((u = info_[q].pos) & kPercolate) {
+    u = BelowCursor(u & ~kPercolate);
+    if (u > best) best = u;
+    info_[q].pos = static_cast<uint16_t>(best | kDictSize);
+    q = link_[q].parent;
+  }
+  if (q < kDictSize) {
+    u = BelowCursor(u);
+    if (u > best) best = u;
+    info_[q].pos = static_cast<uint16_t>(best | kDictSize | kPercolate);
+  }
+
+  const unsigned s = FindChild(r, Lh5Text[p + info_[r].level]);
+  unsigned t = NodePrev[s];
+  unsigned v = link_[s].next;
+  link_[t].next = static_cast<uint16_t>(v);
+  NodePrev[v] = static_cast<uint16_t>(t);
+  t = NodePrev[r];
+  link_[t].next = static_cast<uint16_t>(s);
+  NodePrev[s] = static_cast<uint16_t>(t);
+  t = link_[r].next;
+  NodePrev[t] = static_cast<uint16_t>(s);
+  link_[s].next = static_cast<uint16_t>(t);
+  link_[s].parent = link_[r].parent;
+  link_[r].parent = 0;
+  link_[r].next = static_cast<uint16_t>(FreeNodes);
+  FreeNodes = r;
+}
+
+void Lh5Encoder::AdvanceCursor() {
+  --Remaining;
+  ++Cursor;
+  if (Cursor == kCursorEnd) {
+    // Slide: the last 8192 positions and the look-ahead move down, and up to
+    // 8192 new bytes follow them. The entry where the input ran out takes the
+    // byte that came with the end; the entries after it keep old contents.
+    std::memmove(Lh5Text, Lh5Text + kDictSize, kFillEnd - kDictSize);
+    unsigned i = kFirstCursor;
+    for (;;) {
+      Lh5Text[i] = frame_.GetSourceByte();
+      if (frame_.SourceExhausted()) {
+        Remaining += static_cast<int>(i - kFirstCursor);
+        break;
+      }
+      if (i == kFillEnd - 1) {
+        Remaining += kDictSize;
+        break;
+      }
+      ++i;
+    }
+    Cursor = kDictSize;
+  }
+  RemoveCursor();
+  InsertCursor();
+}
+
+void Lh5Encoder::Run() {
+  ResetSlideTree();
+
+  // The first fill starts the cursor at 8448, so the first stretch of
+  // positions is 256 shorter than the later ones. Past the end of the input
+  // the text holds spaces; GetSourceByte is asked for every entry.
+  Cursor = kFirstCursor;
+  Remaining = 0;
+  for (unsigned i = kFirstCursor; i < kFillEnd; ++i) {
+    const uint8_t b = frame_.GetSourceByte();
+    if (frame_.SourceExhausted()) {
+      Lh5Text[i] = kFirstFillPad;
+    } else {
+      Lh5Text[i] = b;
+      ++Remaining;
+    }
+  }
+  if (Remaining == 0) return;  // an empty source writes nothing at all
+
+  FoundPos = 0;
+  FoundLen = 0;
+  InsertCursor();
+  // Lazy by one position: a match is sent only if the match at the next
+  // position is not longer; otherwise its first byte goes out as a literal.
+  while (Remaining > 0) {
+    const unsigned lastLen = FoundLen;
+    const unsigned lastPos = FoundPos;
+    AdvanceCursor();
+    ClampFoundLen();
+    if (FoundLen > lastLen || lastLen < static_cast<unsigned>(lh5::kMinMatch)) {
+      writer_.QueueLh5Code(Lh5Text[Cursor - 1], 0);
+    } else {
+      // Distance Cursor - 1 - lastPos, modulo 8192 so that it stays right
+      // across a slide.
+      writer_.QueueLh5Code(lastLen + lh5::kMatchSymbolBias,
+                           (Cursor - lastPos - 2) & lh5::kDictMask);
+      for (unsigned k = 1; k < lastLen; ++k) AdvanceCursor();
+      ClampFoundLen();
+    }
+  }
+  writer_.SendLh5Block();
+  writer_.Flush();
+}
+
+}  // namespace
+
+void Lh5Encode(CodingFrame& frame) {
+  const auto run = std::make_unique<Lh5Encoder>(frame);
+  run->Run();
+}
+
+}  // namespace pressor
