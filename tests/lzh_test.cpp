@@ -1,11 +1,83 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "archive/coding_frame.h"
+#include "archive/exceptions.h"
 #include "archive/format.h"
+#include "methods/rle_lzh/lzh.h"
+#include "methods/rle_lzh/lzh_match_tree.h"
+#include "methods/rle_lzh/lzh_model.h"
+#include "platform/stream.h"
 #include "support/coding.h"
 
 namespace pressor::test {
 namespace {
 
+using namespace lzh;
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Slice(const Bytes& b, size_t from, size_t to) {
+  return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
+}
+
+Bytes Text(const char* s) {
+  return Bytes(s, s + std::char_traits<char>::length(s));
+}
+
+uint32_t Sum(const Bytes& b) {
+  uint32_t sum = 0;
+  for (uint8_t x : b) sum += x;
+  return sum;
+}
+
+// Records with counters, tags and a little noise, like tables in a program file.
+Bytes BinaryLike(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(count + 16);
+  for (uint32_t i = 0; out.size() < count; ++i) {
+    const uint32_t v = i * 12 + (rng() % 4 == 0 ? rng() % 65536 : 0);
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    const uint8_t tag[] = {0x4D, 0x5A, 0x00, 0x00, 0xFF, 0xFF, 0x01, static_cast<uint8_t>(rng())};
+    out.insert(out.end(), tag, tag + 2 + rng() % 6);
+  }
+  out.resize(count);
+  return out;
+}
+
+// Runs of random bytes of random lengths, up to several windows long.
+Bytes Runs(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < count) {
+    const size_t n = rng() % 8 == 0 ? rng() % 9000 : 1 + rng() % 70;
+    out.insert(out.end(), std::min(n, count - out.size()), static_cast<uint8_t>(rng()));
+  }
+  return out;
+}
+
+// Bytes 0..23 drawn with halving probabilities: rare bytes get very long codes.
+Bytes Skewed(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(count);
+  for (auto& b : out) {
+    uint32_t x = rng() | 1u << 23;
+    b = static_cast<uint8_t>(__builtin_ctz(x));
+  }
+  return out;
+}
+
+// Bytes kept in the window so that a decoder of the published scheme sees
+// the same thing as ours: expected output hex, coded hex.
 struct LzhVector {
   const char* name;
   Bytes plain;
@@ -23,20 +95,472 @@ TEST_P(LzhVectors, DecodesBack) {
   const auto& v = GetParam();
   const Coded plain = Decode(kMethodLzh, FromHex(v.coded), static_cast<int32_t>(v.plain.size()));
   EXPECT_EQ(ToHex(plain.data), ToHex(v.plain));
+  EXPECT_EQ(plain.checksum, Sum(v.plain));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lzh, LzhVectors,
     ::testing::Values(LzhVector{"Empty", {}, ""}, LzhVector{"OneByte", {0x78}, "04"},
                       LzhVector{"TenSameBytes", Repeat(0x61, 10), "F6 C9 00 00"},
-                      LzhVector{"MatchIntoInitialSpaces",
-                                {0x20, 0x20, 0x20, 0x68, 0x65, 0x6C, 0x6C, 0x6F},
+                      LzhVector{"MatchIntoInitialSpaces", Text("   hello"),
                                 "8C 00 7D 3E 3F 8C 2F D8"},
                       LzhVector{"Zeros59", Repeat(0, 59), "C6 61 80 00"},
                       LzhVector{"Zeros60", Repeat(0, 60), "C6 62 00 00"},
                       LzhVector{"Zeros61", Repeat(0, 61), "C6 63 00 00"},
                       LzhVector{"Zeros100", Repeat(0, 100), "C6 63 00 16 00 00"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Lzh, OutputAsLargeAsTheInputIsAccepted) {
+  EXPECT_EQ(ToHex(Encode(kMethodLzh, {0x78}).data), "04");
+  EXPECT_EQ(ToHex(Encode(kMethodLzh, Text("   hello")).data), "8C 00 7D 3E 3F 8C 2F D8");
+}
+
+TEST(Lzh, IncompressibleDataCannotBeCompressed) {
+  for (size_t size : {100u, 5000u, 20000u}) {
+    try {
+      Encode(kMethodLzh, RandomBytes(size, 7));
+      ADD_FAILURE() << size << " random bytes were compressed";
+    } catch (const EUnableToCompress& e) {
+      EXPECT_STREQ(e.what(), "Could not compress data");
+    }
+  }
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<Bytes()> make;
+};
+
+class LzhRoundTrips : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(LzhRoundTrips, DecodesToTheInput) {
+  const Bytes data = GetParam().make();
+  const Bytes coded = EncodeUnbounded(kMethodLzh, data);
+  const Coded plain = Decode(kMethodLzh, coded, static_cast<int32_t>(data.size()));
+  ASSERT_EQ(plain.data.size(), data.size());
+  EXPECT_TRUE(plain.data == data);
+  EXPECT_EQ(plain.checksum, Sum(data));
+  if (coded.size() <= data.size()) {
+    // In compress mode the same bytes come out, with the plain sum.
+    const Coded limited = Encode(kMethodLzh, data);
+    EXPECT_TRUE(limited.data == coded);
+    EXPECT_EQ(limited.checksum, Sum(data));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lzh, LzhRoundTrips,
+    ::testing::Values(RoundTrip{"Text4035", [] { return SampleText(4035); }},
+                      RoundTrip{"Text4036", [] { return SampleText(4036); }},
+                      RoundTrip{"Text4037", [] { return SampleText(4037); }},
+                      RoundTrip{"Text4096", [] { return SampleText(4096); }},
+                      RoundTrip{"Text8192", [] { return SampleText(8192, 2); }},
+                      RoundTrip{"Text3MB", [] { return SampleText(3 << 20, 3); }},
+                      RoundTrip{"Binary4096", [] { return BinaryLike(4096, 1); }},
+                      RoundTrip{"Binary8193", [] { return BinaryLike(8193, 2); }},
+                      RoundTrip{"Binary2MB", [] { return BinaryLike(2 << 20, 3); }},
+                      RoundTrip{"Runs8192", [] { return Runs(8192, 1); }},
+                      RoundTrip{"Runs1MB", [] { return Runs(1 << 20, 2); }},
+                      RoundTrip{"Zeros1MB", [] { return Repeat(0, 1 << 20); }},
+                      RoundTrip{"Random4036", [] { return RandomBytes(4036, 1); }},
+                      RoundTrip{"Random8192", [] { return RandomBytes(8192, 2); }},
+                      // About ten rebuilds of the tree, the first at the 32,455th symbol.
+                      RoundTrip{"RandomManyRebuilds", [] { return RandomBytes(330000, 3); }},
+                      RoundTrip{"SkewedLongCodes", [] { return Skewed(400000, 4); }},
+                      RoundTrip{"RepeatAtWindowEdge",
+                                [] {
+                                  const Bytes r = RandomBytes(4096, 5);
+                                  return Cat(Cat(r, r), r);
+                                }},
+                      RoundTrip{"ShortTails",
+                                [] {
+                                  Bytes d;
+                                  for (size_t n = 1; n < 130; ++n)
+                                    d = Cat(d, SampleText(n, static_cast<uint32_t>(n)));
+                                  return d;
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Lzh, ShortDataRoundTripsAtEverySize) {
+  for (size_t n = 1; n <= 130; ++n) {
+    for (const Bytes& data : {SampleText(n, 9), RandomBytes(n, 9), Runs(n, 9), Repeat(' ', n)}) {
+      const Bytes coded = EncodeUnbounded(kMethodLzh, data);
+      EXPECT_TRUE(Decode(kMethodLzh, coded, static_cast<int32_t>(n)).data == data) << n;
+    }
+  }
+}
+
+// A 60-byte repeat 4036 bytes back is one match; one 4037 bytes back has left
+// the window and costs 60 literals.
+TEST(Lzh, FarthestMatchIs4036Back) {
+  for (const size_t distance : {4036u, 4037u}) {
+    const Bytes head = RandomBytes(distance, 11);
+    const Bytes data = Cat(head, Slice(head, 0, 60));
+    const size_t extra =
+        EncodeUnbounded(kMethodLzh, data).size() - EncodeUnbounded(kMethodLzh, head).size();
+    if (distance == 4036)
+      EXPECT_LE(extra, 4u);
+    else
+      EXPECT_GE(extra, 50u);
+  }
+}
+
+// ---- The adaptive model ----
+
+// Sibling order, sums, links, and every symbol at exactly one leaf.
+void ExpectConsistent(const HuffModel& m) {
+  for (int i = 0; i < kTreeSize; ++i) ASSERT_LE(m.HuffFreq[i], m.HuffFreq[i + 1]) << i;
+  ASSERT_EQ(m.HuffFreq[kTreeSize], 0xFFFF);
+  ASSERT_EQ(m.HuffParent[kRoot], 0);
+  uint32_t leafSum = 0;
+  for (int p = 0; p < kTreeSize; ++p) {
+    const int a = m.HuffSon[p];
+    if (a >= kTreeSize) {
+      ASSERT_LT(a - kTreeSize, kSymbolCount);
+      ASSERT_EQ(m.HuffParent[a], p);
+      leafSum += m.HuffFreq[p];
+    } else {
+      ASSERT_EQ(a % 2, 0);
+      ASSERT_LT(a + 1, p);
+      ASSERT_EQ(m.HuffParent[a], p);
+      ASSERT_EQ(m.HuffParent[a + 1], p);
+      ASSERT_EQ(m.HuffFreq[p], m.HuffFreq[a] + m.HuffFreq[a + 1]) << p;
+    }
+  }
+  ASSERT_EQ(leafSum, m.HuffFreq[kRoot]);
+}
+
+int Depth(const HuffModel& m, int symbol) {
+  int depth = 0;
+  for (int k = m.HuffParent[symbol + kTreeSize]; k != kRoot; k = m.HuffParent[k]) ++depth;
+  return depth;
+}
+
+TEST(LzhModel, InitialCodesAreEightAndNineBits) {
+  HuffModel m;
+  InitHuffModel(m);
+  ExpectConsistent(m);
+  for (int s = 0; s < kSymbolCount; ++s) EXPECT_EQ(Depth(m, s), s < 116 ? 9 : 8) << s;
+}
+
+TEST(LzhModel, RebuildsAtThe32455thSymbol) {
+  HuffModel m;
+  InitHuffModel(m);
+  std::mt19937 rng(1);
+  for (int n = 1; n < 32455; ++n) UpdateHuffModel(m, static_cast<int>(rng() % kSymbolCount));
+  EXPECT_EQ(m.HuffFreq[kRoot], 0x8000);
+  uint32_t halved = 0;
+  for (int p = 0; p < kTreeSize; ++p)
+    if (m.HuffSon[p] >= kTreeSize) halved += (m.HuffFreq[p] + 1u) / 2;
+  UpdateHuffModel(m, 0);
+  EXPECT_EQ(m.HuffFreq[kRoot], halved + 1);
+  ExpectConsistent(m);
+}
+
+TEST(LzhModel, StaysConsistentThroughManyRebuilds) {
+  HuffModel m;
+  InitHuffModel(m);
+  std::mt19937 rng(2);
+  for (int n = 0; n < 400000; ++n) {
+    // Mostly a few symbols, sometimes any: exchanges at every level.
+    const int s =
+        rng() % 4 ? static_cast<int>(rng() % 8) * 40 : static_cast<int>(rng() % kSymbolCount);
+    UpdateHuffModel(m, s);
+    if (m.HuffFreq[kRoot] == 0x8000 || n % 50000 == 0) {
+      ExpectConsistent(m);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Nine symbols whose counts grow like Fibonacci numbers, each just above the
+// weight of the subtree two steps below it, stack up one level each above the
+// 305 symbols seen once.
+TEST(LzhModel, SkewedCountsGiveCodesLongerThan16Bits) {
+  HuffModel m;
+  InitHuffModel(m);
+  int weights[9] = {200};
+  for (int k = 1, below2 = 305, below1 = 505; k < 9; ++k) {
+    weights[k] = below2 + 1;
+    below2 = below1;
+    below1 += weights[k];
+  }
+  for (int step = 1; step < weights[8]; ++step)
+    for (int k = 0; k < 9; ++k)
+      if (step < weights[k]) UpdateHuffModel(m, k);
+  ASSERT_LT(m.HuffFreq[kRoot], kFreqLimit);
+  int deepest = 0;
+  for (int s = 0; s < kSymbolCount; ++s) deepest = std::max(deepest, Depth(m, s));
+  ExpectConsistent(m);
+  EXPECT_GT(deepest, 16);
+}
+
+// Builds a stream of literals the way any encoder of the scheme would: each
+// code is the path from the root to the symbol's leaf, sent whole.
+class LiteralStreamWriter {
+ public:
+  LiteralStreamWriter() { InitHuffModel(model_); }
+  // Returns the length of the code sent.
+  int Put(uint8_t literal) {
+    std::vector<int> bits;
+    for (int k = model_.HuffParent[literal + kTreeSize]; k != kRoot; k = model_.HuffParent[k])
+      bits.push_back(k & 1);
+    for (auto it = bits.rbegin(); it != bits.rend(); ++it) PutBit(*it);
+    UpdateHuffModel(model_, literal);
+    plain.push_back(literal);
+    return static_cast<int>(bits.size());
+  }
+  Bytes Finish() {
+    while (pending_ != 0) PutBit(0);
+    return coded_;
+  }
+  const HuffModel& Model() const { return model_; }
+  Bytes plain;
+
+ private:
+  void PutBit(int bit) {
+    byte_ = static_cast<uint8_t>(byte_ << 1 | bit);
+    if (++pending_ == 8) {
+      coded_.push_back(byte_);
+      pending_ = 0;
+    }
+  }
+  HuffModel model_;
+  Bytes coded_;
+  uint8_t byte_ = 0;
+  int pending_ = 0;
+};
+
+TEST(LzhDecode, CodesLongerThan16BitsDecodeLikeAnyOther) {
+  LiteralStreamWriter w;
+  int weights[9] = {200};  // as in SkewedCountsGiveCodesLongerThan16Bits
+  for (int k = 1, below2 = 305, below1 = 505; k < 9; ++k) {
+    weights[k] = below2 + 1;
+    below2 = below1;
+    below1 += weights[k];
+  }
+  for (int step = 1; step < weights[8]; ++step)
+    for (int k = 0; k < 9; ++k)
+      if (step < weights[k]) w.Put(static_cast<uint8_t>(k));
+  int longest = 0;
+  for (int literal = 255; literal >= 9; --literal) {
+    if (Depth(w.Model(), literal) > 16)
+      longest = std::max(longest, w.Put(static_cast<uint8_t>(literal)));
+    w.Put(static_cast<uint8_t>(literal % 9));
+  }
+  ASSERT_GT(longest, 16);
+  const Bytes coded = w.Finish();
+  EXPECT_TRUE(Decode(kMethodLzh, coded, static_cast<int32_t>(w.plain.size())).data == w.plain);
+}
+
+// ---- The match tree ----
+
+// Walks one bucket tree: search order, links and stored prefix lengths.
+void CheckSubtree(const MatchTree& t, int node, int parent, int& count) {
+  if (node == MatchTree::NoNode) return;
+  ++count;
+  ASSERT_EQ(t.MatchParent[node], parent);
+  const uint8_t* s = t.RingBuf + node;
+  int shared = 1;
+  if (parent < kWindowSize) {
+    const uint8_t* p = t.RingBuf + parent;
+    shared = 0;
+    while (shared < kMaxMatch && s[shared] == p[shared]) ++shared;
+    ASSERT_LT(shared, kMaxMatch) << "two equal strings";
+  }
+  ASSERT_EQ(t.MatchPrefixLen[node], shared) << node;
+  const int left = t.MatchLeft[node], right = t.MatchRight[node];
+  if (left != MatchTree::NoNode) {
+    ASSERT_LT(std::memcmp(t.RingBuf + left, s, kMaxMatch), 0);
+  }
+  if (right != MatchTree::NoNode) {
+    ASSERT_GT(std::memcmp(t.RingBuf + right, s, kMaxMatch), 0);
+  }
+  CheckSubtree(t, left, node, count);
+  CheckSubtree(t, right, node, count);
+}
+
+int CheckTree(const MatchTree& t) {
+  int count = 0;
+  for (int root = MatchTree::kFirstRoot; root < MatchTree::kFirstRoot + MatchTree::kRootCount;
+       ++root) {
+    const int top = t.MatchRight[root];
+    if (top != MatchTree::NoNode) {
+      EXPECT_EQ(MatchTree::BucketRoot(t.RingBuf + top), root);
+    }
+    CheckSubtree(t, top, root, count);
+  }
+  return count;
+}
+
+// Longest string among positions [from, to) (mod 4096) that matches r's.
+int LongestMatch(const MatchTree& t, int from, int to, int r) {
+  int best = 0;
+  for (int x = from; x != to; x = (x + 1) & kWindowMask) {
+    int n = 0;
+    while (n < kMaxMatch && t.RingBuf[x + n] == t.RingBuf[r + n]) ++n;
+    best = std::max(best, n);
+  }
+  return best;
+}
+
+// Drives the tree as the encoder does (insert at r, replace and remove at s)
+// over data with many long and equal strings, and checks it all along.
+TEST(LzhMatchTree, StaysExactAndFindsTheLongestMatch) {
+  auto tree = std::make_unique<MatchTree>();
+  MatchTree& t = *tree;
+  t.InitMatchTree();
+  std::memset(t.RingBuf, ' ', kFirstWritePos);
+  std::memset(t.RingBuf + kFirstWritePos, 0, MatchTree::kRingSize - kFirstWritePos);
+  const Bytes data = Cat(Runs(6000, 3), Cat(SampleText(9000, 4), Skewed(9000, 5)));
+  for (int i = 0; i < kMaxMatch; ++i) t.RingBuf[kFirstWritePos + i] = data[static_cast<size_t>(i)];
+  int s = 0, r = kFirstWritePos;
+  for (int i = 1; i <= kMaxMatch; ++i) t.InsertString(r - i);
+  for (size_t next = kMaxMatch; next < data.size(); ++next) {
+    t.InsertString(r);
+    const int longest = LongestMatch(t, s, r, r);
+    if (longest > 2) {
+      ASSERT_EQ(t.MatchLength, longest) << next;
+      const int from = (r - t.MatchPosition - 1) & kWindowMask;
+      ASSERT_EQ(std::memcmp(t.RingBuf + from, t.RingBuf + r, static_cast<size_t>(longest)), 0);
+    }
+    if (next % 997 == 0) {
+      const int count = CheckTree(t);
+      if (HasFailure()) return;
+      EXPECT_LE(count, kFirstWritePos + 1);
+    }
+    t.RemoveString(s);
+    t.RingBuf[s] = data[next];
+    if (s < kMaxMatch - 1) t.RingBuf[s + kWindowSize] = data[next];
+    s = (s + 1) & kWindowMask;
+    r = (r + 1) & kWindowMask;
+  }
+  CheckTree(t);
+}
+
+// ---- Decoder behaviour at the edges of its input ----
+
+class CountingStream final : public Stream {
+ public:
+  explicit CountingStream(Bytes data) : data_(std::move(data)) {}
+  size_t Read(void* buffer, size_t n) override {
+    ++reads;
+    n = std::min(n, data_.size() - position_);
+    std::memcpy(buffer, data_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  void Write(const void*, size_t) override {}
+  int64_t Position() const override { return static_cast<int64_t>(position_); }
+  int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+  void Seek(int64_t) override {}
+  int reads = 0;
+
+ private:
+  Bytes data_;
+  size_t position_ = 0;
+};
+
+TEST(LzhDecode, ExpectedSizeZeroReadsNothing) {
+  CountingStream source(FromHex("F6 C9 00 00"));
+  MemoryStream dest;
+  CodingFrame frame(dest, source, 4, pmExpand, 0, false, {});
+  LzhDecode(frame, 0);
+  frame.Finish();
+  EXPECT_EQ(source.reads, 0);
+  EXPECT_TRUE(dest.Data().empty());
+}
+
+TEST(LzhDecode, MatchIsCopiedWholePastTheExpectedSize) {
+  // A literal, then a match of 9: asked for 2 bytes, the decoder gives 10.
+  EXPECT_EQ(Decode(kMethodLzh, FromHex("F6 C9 00 00"), 2).data, Repeat(0x61, 10));
+}
+
+TEST(LzhDecode, MissingInputReadsAsZeroBits) {
+  const Bytes data = SampleText(3000, 5);
+  const Bytes coded = EncodeUnbounded(kMethodLzh, data);
+  const auto n = static_cast<int32_t>(data.size());
+  for (const size_t cut : {size_t{0}, size_t{1}, coded.size() / 2, coded.size() - 1}) {
+    const Bytes shortStream = Slice(coded, 0, cut);
+    const Bytes out = Decode(kMethodLzh, shortStream, n).data;
+    EXPECT_TRUE(out == Decode(kMethodLzh, Cat(shortStream, Repeat(0, 8 * data.size())), n).data)
+        << cut;
+    EXPECT_GE(out.size(), data.size());
+    EXPECT_LE(out.size(), data.size() + 59);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(cut), data.begin()) ||
+                cut == 0)
+        << "the bytes before the cut come out as they were";
+  }
+}
+
+TEST(LzhDecode, NoiseDecodesToTheExpectedSize) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Bytes noise = RandomBytes(seed * 37, seed);
+    const auto n = static_cast<int32_t>(seed * 101);
+    const size_t size = Decode(kMethodLzh, noise, n).data.size();
+    EXPECT_GE(size, static_cast<size_t>(n));
+    EXPECT_LE(size, static_cast<size_t>(n) + 59);
+  }
+}
+
+// Decodes with a progress handler that cancels the refills it is asked to.
+Bytes DecodeCancelled(const Bytes& coded, int32_t n, std::function<bool(int)> cancelCall) {
+  MemoryStream source(coded), dest;
+  int calls = 0;
+  CodingFrame frame(dest, source, static_cast<int32_t>(coded.size()), pmExpand, 0, false,
+                    [&](int32_t& p) {
+                      if (cancelCall(++calls)) p = -1;
+                    });
+  LzhDecode(frame, n);
+  frame.Finish();
+  return dest.Data();
+}
+
+// After a cancel the frame answers 0 once, then hands out its last chunk with
+// SourceExhausted set. Symbol bits take those bytes as they come. The code
+// of 't' in the fresh tree is eight 0 bits, so a stream for data that starts
+// with 't' begins with 00: the same stream without that byte decodes in full.
+TEST(LzhDecode, CancelledRunTakesSymbolBitsFromTheChunk) {
+  const Bytes data = Text("tHE QUICK brown fox, jumps OVER 1234567890 lazy dogs?");
+  const Bytes coded = EncodeUnbounded(kMethodLzh, data);
+  ASSERT_EQ(coded[0], 0x00);
+  const Bytes rest = Slice(coded, 1, coded.size());
+  EXPECT_EQ(DecodeCancelled(rest, static_cast<int32_t>(data.size()), [](int) { return true; }),
+            data);
+}
+
+// The bits of a position are read as 0 while SourceExhausted is set: the low
+// bits always fetch one byte, and that byte comes out as 0, here as if it
+// were 0 in the stream.
+TEST(LzhDecode, CancelledRunReadsPositionBytesAsZero) {
+  const Bytes data = Text("tabcdef abcdef, THE QUICK BROWN FOX");
+  const Bytes coded = EncodeUnbounded(kMethodLzh, data);
+  ASSERT_EQ(coded[0], 0x00);
+  const auto n = static_cast<int32_t>(data.size());
+  const Bytes out = DecodeCancelled(Slice(coded, 1, coded.size()), n, [](int) { return true; });
+  EXPECT_NE(out, data);
+  int zeroedBytes = 0;
+  for (size_t k = 1; k < coded.size(); ++k) {
+    if (coded[k] == 0) continue;
+    Bytes zeroed = coded;
+    zeroed[k] = 0;
+    if (Decode(kMethodLzh, zeroed, n).data == out) ++zeroedBytes;
+  }
+  EXPECT_EQ(zeroedBytes, 1);
+}
+
+TEST(LzhDecode, CancelDoesNotShortenTheRun) {
+  const Bytes data = SampleText(200000, 6);
+  const Bytes coded = EncodeUnbounded(kMethodLzh, data);
+  ASSERT_GT(coded.size(), 2u * CodingFrame::kBufferSize);
+  const auto n = static_cast<int32_t>(data.size());
+  const Bytes out = DecodeCancelled(coded, n, [](int call) { return call == 2; });
+  EXPECT_GE(out.size(), data.size());
+  EXPECT_LE(out.size(), data.size() + 59);
+  EXPECT_NE(out, data);
+  // What came from the first chunk is intact.
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + CodingFrame::kBufferSize, out.begin()));
+}
 
 }  // namespace
 }  // namespace pressor::test

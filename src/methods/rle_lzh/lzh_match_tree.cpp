@@ -13,8 +13,7 @@ void MatchTree::InitMatchTree() {
 void MatchTree::InsertString(int r) {
   const uint8_t* const key = RingBuf + r;
   MatchLeft[r] = MatchRight[r] = NoNode;
-  const unsigned y = key[1] ^ key[2];
-  int p = kFirstRoot + key[0] + 256 * ((y ^ (y >> 4)) & 0x0F);
+  int p = BucketRoot(key);
   int i = 1;  // leading bytes shared with p's string
   bool right = true;
   MatchLength = 0;

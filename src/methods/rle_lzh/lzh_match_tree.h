@@ -25,6 +25,12 @@ struct MatchTree {
   // any position reads as 60 consecutive bytes.
   static constexpr int kRingSize = kWindowSize + kMaxMatch - 1 + 1;
 
+  // The root of the tree that holds the string starting at key.
+  static int BucketRoot(const uint8_t* key) {
+    const unsigned y = key[1] ^ key[2];
+    return kFirstRoot + key[0] + 256 * static_cast<int>((y ^ (y >> 4)) & 0x0F);
+  }
+
   void InitMatchTree();
   // Inserts the string at r and sets MatchLength and MatchPosition to the
   // longest earlier string that matches it (nearest of equally long ones
@@ -36,13 +42,15 @@ struct MatchTree {
   int MatchLength = 0;
   int MatchPosition = 0;  // distance back minus one
 
- private:
   // Stores the shared length of node and parent, knowing that start bytes agree.
   void MeasurePrefix(int start, int parent, int node);
   // m is cut out and its child h moves up to m's parent n.
   void RelinkPrefix(int n, int m, int h);
 
-  // Entry 4096 (NoNode) of MatchParent takes writes made for an absent child.
+  // Left and right children of each string node and each node's parent
+  // (another node, a root 4097..8192, or NoNode when the position is not in
+  // the tree). Entry 4096 (NoNode) of MatchParent takes the writes made for
+  // an absent child. MatchPrefixLen: leading bytes shared with the parent.
   uint16_t MatchLeft[kWindowSize + 1];
   uint16_t MatchRight[kFirstRoot + kRootCount + 1];  // 4097..8192: the roots
   uint16_t MatchParent[kWindowSize + 2];
