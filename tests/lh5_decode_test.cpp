@@ -12,7 +12,7 @@
 #include "archive/pressor.h"
 #include "platform/stream.h"
 #include "support/coding.h"
-#include "support/lh5_bit_writer.h"
+#include "support/lh5_stream_builder.h"
 
 namespace pressor::test {
 namespace {
@@ -39,36 +39,6 @@ Bytes Spaces(size_t n) {
 // 6 of 5 bits), so that any symbol lengths can be sent with it.
 const std::vector<uint8_t> kAllLengthCodes = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
                                               4, 4, 4, 5, 5, 5, 5, 5, 5};
-
-// Complete codes with lengths up to 16 (symbols) and 13 (positions) and
-// length codes up to 16 bits, so every lookup also walks its tree.
-std::vector<uint8_t> DeepSymbolLens() {
-  std::vector<uint8_t> lens(510, 0);
-  const int symbols[17] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i',
-                           'j', 'k', 'l', 'm', 'n', 256, 300, 509};
-  const int lengths[17] = {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  for (int i = 0; i < 17; ++i)
-    lens[static_cast<size_t>(symbols[i])] = static_cast<uint8_t>(lengths[i]);
-  return lens;
-}
-const std::vector<uint8_t> kDeepPositionLens = {13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-const std::vector<uint8_t> kDeepLengthCodeLens = {16, 16, 15, 1,  2,  3,  4,  5,  6, 7,
-                                                  8,  9,  10, 11, 12, 13, 15, 16, 16};
-
-std::vector<Lh5Code> DeepCodes() {
-  std::vector<Lh5Code> codes;
-  const char* text = "abcdefghijklmn";
-  for (int round = 0; round < 3; ++round) {
-    for (const char* p = text; *p; ++p) codes.push_back(Literal(static_cast<uint8_t>(*p)));
-    for (int cls = 0; cls <= 13; ++cls) {
-      const int distance = cls == 0 ? 1 : (1 << (cls - 1)) + 1 + (round * 37) % (1 << (cls - 1));
-      codes.push_back(Match(3, distance));
-      codes.push_back(Match(47, distance));
-      codes.push_back(Match(256, distance));
-    }
-  }
-  return codes;
-}
 
 // ---------------------------------------------------------------------------
 // Streams that decode.
@@ -115,7 +85,7 @@ DecodeCase ZeroGap(const char* name, int gap) {
 // A block with one raw length-code table written by hand (count 3, so the
 // 2-bit zero count follows the third length), then symbols in single form.
 Bytes CountThreeStream(uint32_t skipField) {
-  Lh5BitWriter w;
+  Lh5BitBuilder w;
   w.Put(16, 5);
   w.Put(5, 3);
   w.PutSmallLength(1);
@@ -252,13 +222,9 @@ std::vector<DecodeCase> DecodeCases() {
                [] { return EightBitLiterals(8186); }});
   v.push_back({"LongCodesWalkTheTrees",
                [] {
-                 Lh5BlockSpec b{DeepCodes()};
-                 b.symbolLens = DeepSymbolLens();
-                 b.positionLens = kDeepPositionLens;
-                 b.lengthCodeLens = kDeepLengthCodeLens;
-                 return Lh5Stream({b, b});
+                 return Lh5Stream({DeepTablesBlock(), DeepTablesBlock()});
                },
-               [] { return ExpandCodes(Cat(DeepCodes(), DeepCodes())); }});
+               [] { return ExpandCodes(Cat(DeepTablesBlock().codes, DeepTablesBlock().codes)); }});
   v.push_back({"ManyBlocksWithOwnTables",
                [] {
                  std::vector<Lh5BlockSpec> blocks;
@@ -282,7 +248,7 @@ std::vector<DecodeCase> DecodeCases() {
   // outside the table, whatever their value.
   v.push_back({"PositionLengthBeyondAlphabetIgnored",
                [] {
-                 Lh5BitWriter w;
+                 Lh5BitBuilder w;
                  w.Put(16, 3);
                  w.Put(5, 0), w.Put(5, 0), w.Put(9, 0), w.Put(9, 300);  // matches of 47
                  w.Put(4, 15);
@@ -296,7 +262,7 @@ std::vector<DecodeCase> DecodeCases() {
                [] { return Spaces(141); }});
   v.push_back({"LengthCodeLengthsBeyondAlphabetIgnored",
                [] {
-                 Lh5BitWriter w;
+                 Lh5BitBuilder w;
                  w.Put(16, 2);
                  w.Put(5, 31);
                  for (int i = 0; i < 31; ++i) {
@@ -319,7 +285,7 @@ std::vector<DecodeCase> DecodeCases() {
   v.push_back({"ZeroRunEndingAtEntry511",
                [] {
                  const CanonicalCode lc = MakeCanonical(kAllLengthCodes);
-                 Lh5BitWriter w;
+                 Lh5BitBuilder w;
                  w.Put(16, 3);
                  std::vector<uint8_t> lens = kAllLengthCodes;
                  WriteSmallLengths(w, lens, 5, 3);
@@ -343,13 +309,13 @@ INSTANTIATE_TEST_SUITE_P(Lh5, Lh5DecodeVectors, ::testing::ValuesIn(DecodeCases(
 
 struct BadCase {
   const char* name;
-  std::function<void(Lh5BitWriter&)> write;
+  std::function<void(Lh5BitBuilder&)> write;
 };
 
 class Lh5BadTables : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(Lh5BadTables, RaisesBadDecodeTable) {
-  Lh5BitWriter w;
+  Lh5BitBuilder w;
   GetParam().write(w);
   const Bytes coded = w.Finish();
   try {
@@ -362,12 +328,12 @@ TEST_P(Lh5BadTables, RaisesBadDecodeTable) {
   EXPECT_THROW(DecodeLh5(Cat(coded, RandomBytes(64, 1)), 100000), ELZHBadDecodeTable);
 }
 
-void SmallLens(Lh5BitWriter& w, std::vector<uint8_t> lens, int countBits, int skipPoint) {
+void SmallLens(Lh5BitBuilder& w, std::vector<uint8_t> lens, int countBits, int skipPoint) {
   WriteSmallLengths(w, lens, countBits, skipPoint);
 }
 
 // A block header up to the position table, with good tables before it.
-void GoodUpToPositions(Lh5BitWriter& w) {
+void GoodUpToPositions(Lh5BitBuilder& w) {
   w.Put(16, 10);
   SmallLens(w, kAllLengthCodes, 5, 3);
   std::vector<uint8_t> symbolLens(510, 0);
@@ -376,7 +342,7 @@ void GoodUpToPositions(Lh5BitWriter& w) {
 }
 
 // A good length-code table, then the symbol lengths given.
-void SymbolTable(Lh5BitWriter& w, const std::vector<uint8_t>& symbolLens) {
+void SymbolTable(Lh5BitBuilder& w, const std::vector<uint8_t>& symbolLens) {
   w.Put(16, 10);
   SmallLens(w, kAllLengthCodes, 5, 3);
   WriteSymbolLengths(w, symbolLens, MakeCanonical(kAllLengthCodes));
@@ -479,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Lh5, Lh5BadTables, ::testing::ValuesIn(BadCases()),
 
 // In a locked entry a bad table means a wrong key.
 TEST(Lh5Decode, BadTableInLockedEntryIsInvalidKey) {
-  Lh5BitWriter w;
+  Lh5BitBuilder w;
   w.Put(16, 1), w.Put(5, 0), w.Put(5, 31);
   const Bytes bad = w.Finish();
   TPressor c;
@@ -623,7 +589,7 @@ TEST(Lh5Decode, ReadsAStreamFromAnotherEncoder) {
 // flipped. A real fuzzer comes later; this loop only keeps the obvious out.
 TEST(Lh5Decode, GarbageNeverCrashes) {
   std::mt19937 rng(77);
-  const Bytes valid = Lh5Stream({{GreedyCodes(SampleText(4000, 13))}, {DeepCodes()}});
+  const Bytes valid = Lh5Stream({{GreedyCodes(SampleText(4000, 13))}, DeepTablesBlock()});
   int badTables = 0;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes coded;

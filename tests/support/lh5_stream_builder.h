@@ -16,7 +16,7 @@
 namespace pressor::test {
 
 // Writes bits most significant first; Finish pads the last byte with zeros.
-class Lh5BitWriter {
+class Lh5BitBuilder {
  public:
   // The low n bits of v, n 0..32.
   void Put(int n, uint32_t v);
@@ -35,7 +35,7 @@ class Lh5BitWriter {
 struct CanonicalCode {
   std::vector<uint8_t> len;
   std::vector<uint32_t> code;
-  void Put(Lh5BitWriter& w, int symbol) const;
+  void Put(Lh5BitBuilder& w, int symbol) const;
 };
 CanonicalCode MakeCanonical(const std::vector<uint8_t>& lengths);
 
@@ -65,12 +65,12 @@ int PositionClass(int distance);
 // field (trailing zeros included if the caller wants them counted); after the
 // entry at skipPoint comes the 2-bit count of the zero lengths that follow
 // (up to entry 6), as the encoder sends it.
-void WriteSmallLengths(Lh5BitWriter& w, const std::vector<uint8_t>& lens, int countBits,
+void WriteSmallLengths(Lh5BitBuilder& w, const std::vector<uint8_t>& lens, int countBits,
                        int skipPoint);
 // Symbol lengths, trailing zeros trimmed, zero runs packed with length codes
 // 0, 1 and 2 (a run of 19 as 0 then 1 with 15). Sends the length codes with
 // lengthCodes.
-void WriteSymbolLengths(Lh5BitWriter& w, const std::vector<uint8_t>& symbolLens,
+void WriteSymbolLengths(Lh5BitBuilder& w, const std::vector<uint8_t>& symbolLens,
                         const CanonicalCode& lengthCodes);
 // The length codes (0..18) that WriteSymbolLengths sends for symbolLens.
 std::vector<int> LengthCodesUsed(const std::vector<uint8_t>& symbolLens);
@@ -86,8 +86,15 @@ struct Lh5BlockSpec {
   std::vector<uint8_t> lengthCodeLens;  // 19 entries, or empty
   int sizeField = -1;
 };
-void WriteBlock(Lh5BitWriter& w, const Lh5BlockSpec& block);
+void WriteBlock(Lh5BitBuilder& w, const Lh5BlockSpec& block);
 Bytes Lh5Stream(const std::vector<Lh5BlockSpec>& blocks);
+
+// A block whose three codes are complete with lengths up to 16 (symbols),
+// 13 (positions) and 16 (length codes), so that every lookup also walks its
+// tree: 8192 literals of 'a'..'n', then matches of lengths 3, 47 and 256 in
+// every position class. No match reaches before the first byte.
+Lh5BlockSpec DeepTablesBlock();
+std::vector<uint8_t> DeepSymbolLens();
 
 // What the codes expand to (the window starts with spaces).
 Bytes ExpandCodes(const std::vector<Lh5Code>& codes);

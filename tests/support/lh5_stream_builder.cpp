@@ -1,4 +1,4 @@
-#include "support/lh5_bit_writer.h"
+#include "support/lh5_stream_builder.h"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 
 namespace pressor::test {
 
-void Lh5BitWriter::Put(int n, uint32_t v) {
+void Lh5BitBuilder::Put(int n, uint32_t v) {
   for (int i = n - 1; i >= 0; --i) {
     if (bits_ % 8 == 0) bytes_.push_back(0);
     if ((v >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (bits_ % 8));
@@ -15,7 +15,7 @@ void Lh5BitWriter::Put(int n, uint32_t v) {
   }
 }
 
-void Lh5BitWriter::PutSmallLength(int len) {
+void Lh5BitBuilder::PutSmallLength(int len) {
   if (len <= 6) {
     Put(3, static_cast<uint32_t>(len));
   } else {
@@ -24,7 +24,7 @@ void Lh5BitWriter::PutSmallLength(int len) {
   }
 }
 
-void CanonicalCode::Put(Lh5BitWriter& w, int symbol) const {
+void CanonicalCode::Put(Lh5BitBuilder& w, int symbol) const {
   if (len.at(static_cast<size_t>(symbol)) == 0) throw std::logic_error("symbol has no code");
   w.Put(len[static_cast<size_t>(symbol)], code[static_cast<size_t>(symbol)]);
 }
@@ -72,7 +72,7 @@ int PositionClass(int distance) {
   return c;
 }
 
-void WriteSmallLengths(Lh5BitWriter& w, const std::vector<uint8_t>& lens, int countBits,
+void WriteSmallLengths(Lh5BitBuilder& w, const std::vector<uint8_t>& lens, int countBits,
                        int skipPoint) {
   const int n = static_cast<int>(lens.size());
   auto at = [&](int i) { return i < n ? lens[static_cast<size_t>(i)] : 0; };
@@ -130,7 +130,7 @@ std::vector<int> LengthCodesUsed(const std::vector<uint8_t>& symbolLens) {
   return used;
 }
 
-void WriteSymbolLengths(Lh5BitWriter& w, const std::vector<uint8_t>& symbolLens,
+void WriteSymbolLengths(Lh5BitBuilder& w, const std::vector<uint8_t>& symbolLens,
                         const CanonicalCode& lengthCodes) {
   w.Put(9, static_cast<uint32_t>(TrimmedCount(symbolLens)));
   ForEachLengthCode(symbolLens, [&](int c, int extraBits, int extra) {
@@ -139,7 +139,7 @@ void WriteSymbolLengths(Lh5BitWriter& w, const std::vector<uint8_t>& symbolLens,
   });
 }
 
-void WriteBlock(Lh5BitWriter& w, const Lh5BlockSpec& block) {
+void WriteBlock(Lh5BitBuilder& w, const Lh5BlockSpec& block) {
   std::vector<int> symbols, classes;
   for (const auto& c : block.codes) {
     symbols.push_back(c.symbol);
@@ -207,9 +207,39 @@ void WriteBlock(Lh5BitWriter& w, const Lh5BlockSpec& block) {
 }
 
 Bytes Lh5Stream(const std::vector<Lh5BlockSpec>& blocks) {
-  Lh5BitWriter w;
+  Lh5BitBuilder w;
   for (const auto& b : blocks) WriteBlock(w, b);
   return w.Finish();
+}
+
+std::vector<uint8_t> DeepSymbolLens() {
+  std::vector<uint8_t> lens(510, 0);
+  const int symbols[17] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i',
+                           'j', 'k', 'l', 'm', 'n', 256, 300, 509};
+  const int lengths[17] = {16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (int i = 0; i < 17; ++i)
+    lens[static_cast<size_t>(symbols[i])] = static_cast<uint8_t>(lengths[i]);
+  return lens;
+}
+
+Lh5BlockSpec DeepTablesBlock() {
+  std::vector<Lh5Code> codes;
+  for (int i = 0; i < 8192; ++i)
+    codes.push_back(Literal(static_cast<uint8_t>('a' + (i * 5 + i / 14) % 14)));
+  for (int round = 0; round < 3; ++round) {
+    for (int cls = 0; cls <= 13; ++cls) {
+      const int distance = cls == 0 ? 1 : (1 << (cls - 1)) + 1 + (round * 37) % (1 << (cls - 1));
+      codes.push_back(Match(3, distance));
+      codes.push_back(Match(47, distance));
+      codes.push_back(Match(256, distance));
+      codes.push_back(Literal(static_cast<uint8_t>('a' + (round + cls) % 14)));
+    }
+  }
+  Lh5BlockSpec b(codes);
+  b.symbolLens = DeepSymbolLens();
+  b.positionLens = {13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  b.lengthCodeLens = {16, 16, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 16};
+  return b;
 }
 
 Bytes ExpandCodes(const std::vector<Lh5Code>& codes) {
