@@ -1,0 +1,280 @@
+#include "launcher/form1.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "platform/dos_files.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+namespace pressor::launcher {
+
+namespace {
+
+// The launcher's own file operations ignore their results.
+void IgnoringDelete(const char* dosPath) {
+  try {
+    dos::DeleteFile(dosPath);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& TempFileList() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> names = {"C:\\temp\\zdata1.dsk", "C:\\temp\\qor_u16.ex_",
+                                      "C:\\temp\\qor_u32.ex_", "C:\\temp\\qorlst.dat"};
+    for (int i = 0; i <= 12; ++i) names.push_back("C:\\temp\\qor" + std::to_string(i) + ".bmp");
+    for (const char* name : {"qor.mid", "qor.wav", "qor.avi", "qor.txt", "qor.reg", "setup.inf",
+                             "qor_s16.exe", "qor_s32.exe", "qor_uxx.ex_"})
+      names.push_back(std::string("C:\\temp\\") + name);
+    return names;
+  }();
+  return list;
+}
+
+int32_t ProgressX(int32_t progressCount, int32_t archiveStart, int32_t archiveEnd) {
+  const int64_t divisor = archiveEnd > kScaleOrigin
+                              ? int64_t{archiveEnd} - kScaleOrigin
+                              : std::max<int64_t>(1, int64_t{archiveEnd} - archiveStart);
+  // nearbyint rounds halves to even in the default rounding mode.
+  const double r = std::nearbyint(static_cast<double>(progressCount) / divisor * 140.0);
+  const double x = std::clamp(r + kBarLeft, -2147483648.0, 2147483647.0);
+  return static_cast<int32_t>(x);
+}
+
+TForm1::TForm1(ui::TApplication& application, LauncherSystem system)
+    : ui::TForm(application), system_(std::move(system)) {
+  // The window's design.
+  SetCaption(kApplicationTitle);
+  ClientWidth = kClientWidth;
+  ClientHeight = kClientHeight;
+  CenterOnScreen = true;
+  FixedSize = true;
+  SystemMenuOnly = true;
+  Font = ui::TFont{"MS Sans Serif", 11, ui::clBlack};
+
+  Label1.Left = 24, Label1.Top = 10, Label1.Width = 278, Label1.Height = 28;
+  Label1.AutoSize = false;
+  Label1.Transparent = true;
+  Label1.WordWrap = true;
+
+  Button1.Left = 71, Button1.Top = 71, Button1.Width = 89, Button1.Height = 27;
+  Button1.SetCaption(kStartCaption);
+  Button1.Default = true;
+  Button1.TabOrder = 0;
+  Button1.OnClick = [this] { Button1Click(); };
+
+  Button2.Left = 167, Button2.Top = 71, Button2.Width = 89, Button2.Height = 27;
+  Button2.SetCaption("Abbr");
+  Button2.TabOrder = 1;
+  Button2.OnClick = [this] { Button2Click(); };
+  ActiveControl = &Button1;
+
+  c.SetTargetPath("c:\\temp\\");
+  c.MakeDirectories = false;
+  c.ExceptionOnFileError = false;
+  c.Key = 0;
+  c.CheckSpaceBeforeExpand = false;
+  c.OnShowProgress = [this](int32_t& PercentageDone) { CShowProgress(PercentageDone); };
+
+  OnCreate = [this] { FormCreate(); };
+  OnDestroy = [this] { FormDestroy(); };
+}
+
+void TForm1::FormCreate() {
+  try {
+    dos::CreateDir(kTempDir);
+  } catch (const std::exception&) {
+    // An existing directory, or no drive C:: the work will report what fails.
+  }
+  Application().ProcessMessages();
+  std::optional<Payload> payload = ReadPayload(system_.ExePath);
+  if (!payload) {
+    Close();
+    return;
+  }
+  payload_ = std::move(*payload);
+  SetCaption(payload_.PayloadTexts[7]);
+  Label1.SetCaption(payload_.PayloadTexts[1]);
+  Button2.SetCaption(payload_.PayloadTexts[0]);
+}
+
+void TForm1::DrawBar(int32_t right) {
+  // The window clips nothing for us: keep the bar inside the client area.
+  Canvas.Rectangle(kBarLeft + 1, kBarTop, std::min(right, kClientWidth), kBarBottom);
+}
+
+void TForm1::CShowProgress(int32_t&) {
+  ProgressCount += 7500;
+  const int32_t x = ProgressX(ProgressCount, payload_.ArchiveStart, payload_.ArchiveEnd);
+  if (x < kBarRight) DrawBar(x);
+  Application().ProcessMessages();
+}
+
+void TForm1::CopyArchive() {
+  std::unique_ptr<FileStream> source;
+  try {
+    source = std::make_unique<FileStream>(system_.ExePath, FileStream::Mode::kRead);
+    source->Seek(payload_.ArchiveStart);
+  } catch (const std::exception&) {
+    source.reset();  // nothing to copy: the expansion will fail
+  }
+  std::unique_ptr<FileStream> dest;
+  try {
+    dest = std::make_unique<FileStream>(dos::HostPath(kTempArchive), FileStream::Mode::kCreate);
+  } catch (const std::exception&) {
+  }
+
+  ProgressCount = 0;
+  std::array<uint8_t, kCopyBlockSize> buffer;
+  while (source) {
+    size_t n = 0;
+    try {
+      if (source->Position() >= source->Size()) break;
+      n = source->Read(buffer.data(), buffer.size());
+    } catch (const std::exception&) {
+      break;
+    }
+    if (n == 0) break;  // the file shrank under us
+    ProgressCount += static_cast<int32_t>(n);
+    // The trailer stays behind.
+    const int64_t excess = int64_t{payload_.ArchiveStart} + ProgressCount - payload_.ArchiveEnd;
+    if (excess > 0) n -= static_cast<size_t>(std::min<int64_t>(excess, static_cast<int64_t>(n)));
+    if (dest && n > 0) {
+      try {
+        dest->Write(buffer.data(), n);
+      } catch (const std::exception&) {
+        dest.reset();  // the short copy fails to expand, which is reported
+      }
+    }
+    DrawBar(ProgressX(ProgressCount, payload_.ArchiveStart, payload_.ArchiveEnd));
+    Application().ProcessMessages();
+  }
+  if (dest) {
+    try {
+      dest->Close();
+    } catch (const std::exception&) {
+    }
+  }
+  dest.reset();
+  source.reset();
+  Application().ProcessMessages();
+}
+
+bool TForm1::Expand() {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      c.ExpandArchive(kTempArchive);
+      return true;
+    } catch (...) {
+      // The reason is not shown: the payload's text says what to do.
+    }
+  }
+  return false;
+}
+
+std::string TForm1::ChooseSetup() {
+  std::string path = kSetup16;
+  win::WindowsServices& windows = *system_.Windows;
+  if (windows.GetProcAddress(windows.GetModuleHandle("KERNEL"), "GetVersionEx") != 0) {
+    if (dos::FileExists(kSetup32)) path = kSetup32;
+  } else if (!dos::FileExists(kSetup16)) {
+    MessageBox(payload_.PayloadTexts[2], ui::MB_OK);
+    path = kSetup32;
+  }
+  return path;
+}
+
+int TForm1::MessageBox(const std::string& text, unsigned flags) {
+  return Application().MessageBox(text, kMessageCaption, flags);
+}
+
+void TForm1::Button1Click() {
+  // Clicks queued before the buttons go off must not start the work again.
+  if (started_) return;
+  started_ = true;
+
+  Application().SetCursor(ui::TCursor::crHourGlass);
+  Label1.SetCaption(payload_.PayloadTexts[5]);
+  Application().ProcessMessages();
+  Button1.SetEnabled(false);
+  Button2.SetEnabled(false);
+  Canvas.Rectangle(kBarLeft, kBarTop, kBarRight, kBarBottom);
+  Canvas.BrushColor = Application().GetBackend().SystemColor(ui::TSystemColor::clActiveCaption);
+
+  CopyArchive();
+
+  if (!Expand()) {
+    Application().SetCursor(ui::TCursor::crDefault);
+    MessageBox(payload_.PayloadTexts[4], ui::MB_ICONEXCLAMATION);
+    DeleteTempFiles();
+    Close();
+    return;
+  }
+  Canvas.Rectangle(kBarLeft, kBarTop, kBarRight - 1, kBarBottom);
+  Application().ProcessMessages();
+  PauseSeconds(kPauseSeconds);
+  Application().SetCursor(ui::TCursor::crDefault);
+
+  const std::string setup = ChooseSetup();
+  const uint16_t r = RunAndWait(setup, win::SW_SHOW);
+  if (r < 32) {
+    std::string text = payload_.PayloadTexts[6] + std::to_string(r);
+    text.resize(std::min(text.size(), kMaxShortString));
+    MessageBox(text, ui::MB_ICONEXCLAMATION);
+  }
+  DeleteTempFiles();
+  Application().Terminate();
+}
+
+uint16_t TForm1::RunAndWait(const std::string& CommandLine, uint16_t ShowMode) {
+  const std::string commandLine = CommandLine.substr(0, kMaxShortString);
+  const uint16_t r = system_.Windows->WinExec(commandLine, ShowMode);
+  if (r < 32) return r;
+  for (;;) {
+    Application().WaitMessages(system_.PollWait);
+    if (Application().Terminated()) break;
+    if (system_.Windows->GetModuleUsage(r) == 0) break;
+  }
+  return 32;
+}
+
+void TForm1::PauseSeconds(uint16_t Seconds) {
+  auto secondsOfDay = [this] {
+    const win::TimeOfDay t = system_.Clock();
+    return t.Hours * 3600 + t.Minutes * 60 + t.Seconds;
+  };
+  const int t0 = secondsOfDay();
+  for (;;) {
+    Application().WaitMessages(system_.PollWait);
+    int t = secondsOfDay();
+    if (t < t0) t += 24 * 3600;  // the day changed meanwhile
+    if (t > t0 + Seconds) break;
+  }
+}
+
+void TForm1::DeleteTempFiles() {
+  try {
+    if (::chdir(dos::HostPath("C:\\").c_str()) != 0) {
+      // Ignored, as every result here.
+    }
+  } catch (const std::exception&) {
+  }
+  for (const std::string& name : TempFileList()) IgnoringDelete(name.c_str());
+}
+
+void TForm1::Button2Click() {
+  IgnoringDelete(kSetupBatch);
+  Application().Terminate();
+}
+
+void TForm1::FormDestroy() {
+  IgnoringDelete(kTempArchive);
+}
+
+}  // namespace pressor::launcher

@@ -1,0 +1,235 @@
+#include "platform/ui/terminal_backend.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "platform/codepage.h"
+
+namespace pressor::ui {
+
+namespace {
+
+std::string Shown(std::string_view text) {
+  return CodepageToUtf8(StripAccelerator(text), "CP1252");
+}
+
+bool IsDark(TColor color) {
+  const unsigned r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
+  return r * 299 + g * 587 + b * 114 < 128 * 1000;
+}
+
+}  // namespace
+
+TerminalBackend::TerminalBackend(int inputFd, int outputFd) : in_(inputFd), out_(outputFd) {
+  tty_ = ::isatty(in_) != 0;
+  if (tty_ && ::tcgetattr(in_, &savedTermios_) == 0) {
+    termios raw = savedTermios_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    restoreTerminal_ = ::tcsetattr(in_, TCSANOW, &raw) == 0;
+  }
+}
+
+TerminalBackend::~TerminalBackend() {
+  EndBarLine();
+  if (restoreTerminal_) ::tcsetattr(in_, TCSANOW, &savedTermios_);
+}
+
+void TerminalBackend::Print(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // output gone: nothing more to show
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TerminalBackend::EndBarLine() {
+  if (!barOnScreen_) return;
+  Print("\n");
+  barOnScreen_ = false;
+}
+
+std::string TerminalBackend::ButtonsLine() const {
+  std::string line;
+  if (!form_) return line;
+  for (const TControl* control : form_->Controls()) {
+    if (control->ControlKind() != TControl::Kind::kButton) continue;
+    const auto* button = static_cast<const TButton*>(control);
+    if (!button->Enabled()) continue;
+    std::string key;
+    if (button->Default)
+      key = "Enter";
+    else if (char letter = AcceleratorOf(button->Caption()))
+      key = std::string(1, letter);
+    else
+      continue;  // no key reaches it here
+    line += "  [" + key + "] " + Shown(button->Caption());
+  }
+  return line;
+}
+
+std::string TerminalBackend::BarLine() const {
+  int first = -1, last = -1;
+  for (int i = 0; i < kMaxCells; ++i) {
+    if (!cells_[i]) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  if (first < 0) return "";
+  std::string line = "  [";
+  for (int i = first; i <= last; ++i) line += cells_[i] ? cells_[i] : ' ';
+  return line + "]";
+}
+
+void TerminalBackend::FlushPending() {
+  if (buttonsDirty_) {
+    buttonsDirty_ = false;
+    std::string line = ButtonsLine();
+    if (!line.empty() && line != lastButtons_) {
+      EndBarLine();
+      Print(line + "\n");
+    }
+    lastButtons_ = line;
+  }
+  if (barDirty_) {
+    barDirty_ = false;
+    std::string line = BarLine();
+    if (line != lastBar_) {
+      if (tty_ || ::isatty(out_)) {
+        Print("\r" + line);
+        barOnScreen_ = true;
+      } else {
+        Print(line + "\n");
+      }
+      lastBar_ = line;
+    }
+  }
+}
+
+void TerminalBackend::ShowForm(TForm& form) {
+  form_ = &form;
+  Print("== " + CodepageToUtf8(form.Caption(), "CP1252") + " ==\n");
+  for (const TControl* control : form.Controls())
+    if (control->ControlKind() == TControl::Kind::kLabel && !control->Caption().empty())
+      Print(Shown(control->Caption()) + "\n");
+  buttonsDirty_ = true;
+  FlushPending();
+}
+
+void TerminalBackend::FormChanged(TForm& form, const TControl* control) {
+  if (&form != form_) return;
+  if (!control) {
+    EndBarLine();
+    Print("== " + CodepageToUtf8(form.Caption(), "CP1252") + " ==\n");
+    return;
+  }
+  if (control->ControlKind() == TControl::Kind::kButton) {
+    buttonsDirty_ = true;
+    return;
+  }
+  EndBarLine();
+  Print(Shown(control->Caption()) + "\n");
+}
+
+void TerminalBackend::DrawRectangle(TForm& form, const TRect& rect, TColor brush, TColor) {
+  if (&form != form_) return;
+  // A cell is painted when the rectangle covers its middle.
+  for (int i = 0; i < kMaxCells; ++i) {
+    const int middle = i * kCellPixels + kCellPixels / 2;
+    if (middle >= rect.Left && middle < rect.Right) cells_[i] = IsDark(brush) ? '#' : '.';
+  }
+  barDirty_ = true;
+}
+
+void TerminalBackend::DestroyForm(TForm& form) {
+  if (&form != form_) return;
+  FlushPending();
+  EndBarLine();
+  form_ = nullptr;
+}
+
+void TerminalBackend::ReadInput(int timeoutMs) {
+  if (inputEnded_) return;
+  pollfd p{in_, POLLIN, 0};
+  int rc = ::poll(&p, 1, timeoutMs);
+  if (rc <= 0) return;
+  unsigned char buffer[256];
+  ssize_t n = ::read(in_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    inputEnded_ = true;
+    return;
+  }
+  input_.insert(input_.end(), buffer, buffer + n);
+}
+
+bool TerminalBackend::HandleOneKey() {
+  if (input_.empty()) return false;
+  const unsigned char key = input_.front();
+  input_.pop_front();
+  if (!form_) return true;
+  if (key == '\r' || key == '\n') {
+    form_->KeyEnter();
+  } else if (key == 0x1B) {
+    // An escape sequence (arrow keys and the like) is dropped whole.
+    if (!input_.empty() && input_.front() == '[') {
+      while (!input_.empty() && !std::isalpha(input_.front()) && input_.front() != '~')
+        input_.pop_front();
+      if (!input_.empty()) input_.pop_front();
+    } else {
+      form_->KeyEscape();
+    }
+  } else if (std::isalnum(key)) {
+    form_->KeyAccelerator(static_cast<char>(key));
+  }
+  return true;
+}
+
+void TerminalBackend::DispatchEvents(std::chrono::milliseconds maxWait) {
+  FlushPending();
+  if (input_.empty()) ReadInput(static_cast<int>(std::max<int64_t>(0, maxWait.count())));
+  // Keys typed meanwhile run their handlers one by one; a handler may
+  // dispatch again (nested), which takes the next keys in order.
+  while (HandleOneKey()) FlushPending();
+  if (inputEnded_ && !closeSent_ && form_) {
+    closeSent_ = true;
+    form_->CloseRequested();
+  }
+  FlushPending();
+}
+
+void TerminalBackend::SetCursor(TCursor) {}
+
+int TerminalBackend::MessageBox(const std::string& text, const std::string& caption,
+                                unsigned flags) {
+  FlushPending();
+  EndBarLine();
+  const bool exclamation = (flags & MB_ICONMASK) == MB_ICONEXCLAMATION;
+  Print("\n[" + CodepageToUtf8(caption, "CP1252") + "]\n" + (exclamation ? "(!) " : "") +
+        CodepageToUtf8(text, "CP1252") + "\n  [Enter] OK\n");
+  for (;;) {
+    while (!input_.empty()) {
+      const unsigned char key = input_.front();
+      input_.pop_front();
+      if (key == '\r' || key == '\n') {
+        Print("\n");
+        return IDOK;
+      }
+    }
+    if (inputEnded_) return IDOK;
+    ReadInput(-1);
+  }
+}
+
+TColor TerminalBackend::SystemColor(TSystemColor) const {
+  return 0x000080;
+}
+
+}  // namespace pressor::ui

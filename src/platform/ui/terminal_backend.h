@@ -1,0 +1,69 @@
+// The terminal back end: for machines without a display, or on request. It
+// prints the form's caption and status text, lists the enabled buttons with
+// their keys (Enter for the default button, the accelerator letter for the
+// others), draws the progress rectangles as a row of character cells (one cell
+// per ten design pixels, so the bar keeps the window's proportions), and
+// prints message boxes with their caption, waiting for Enter.
+//
+// Input comes from a file descriptor (standard input): on a terminal it is
+// read key by key, otherwise line input works the same way byte by byte. The
+// end of the input counts as closing the window.
+#pragma once
+
+#include <termios.h>
+
+#include <deque>
+#include <string>
+
+#include "platform/ui/toolkit.h"
+
+namespace pressor::ui {
+
+class TerminalBackend final : public Backend {
+ public:
+  explicit TerminalBackend(int inputFd = 0, int outputFd = 1);
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void ShowForm(TForm& form) override;
+  void FormChanged(TForm& form, const TControl* control) override;
+  void DrawRectangle(TForm& form, const TRect& rect, TColor brush, TColor pen) override;
+  void DestroyForm(TForm& form) override;
+  void DispatchEvents(std::chrono::milliseconds maxWait) override;
+  void SetCursor(TCursor cursor) override;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  TColor SystemColor(TSystemColor color) const override;
+
+ private:
+  static constexpr int kCellPixels = 10;
+  static constexpr int kMaxCells = 64;
+
+  void Print(const std::string& text);
+  void EndBarLine();
+  void FlushPending();
+  std::string ButtonsLine() const;
+  std::string BarLine() const;
+  // Reads what is available, waiting at most timeoutMs (-1: without limit).
+  void ReadInput(int timeoutMs);
+  // Handles one queued input byte; false when none is queued.
+  bool HandleOneKey();
+
+  int in_, out_;
+  bool tty_ = false;
+  bool restoreTerminal_ = false;
+  termios savedTermios_{};
+  bool inputEnded_ = false;
+  bool closeSent_ = false;
+  std::deque<unsigned char> input_;
+
+  TForm* form_ = nullptr;
+  bool buttonsDirty_ = false;
+  bool barDirty_ = false;
+  bool barOnScreen_ = false;  // a tty bar line without its newline yet
+  std::string lastButtons_;
+  std::string lastBar_;
+  char cells_[kMaxCells] = {};  // 0 untouched, '.' light brush, '#' dark brush
+};
+
+}  // namespace pressor::ui
