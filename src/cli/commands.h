@@ -9,7 +9,8 @@ namespace pressor::cli {
 
 void AddListCommand(CLI::App& app, Context& context);
 void AddPayloadCommand(CLI::App& app, Context& context);
-void AddExtractCommands(CLI::App& app, Context& context);  // extract and test
+void AddExtractCommand(CLI::App& app, Context& context);
+void AddTestCommand(CLI::App& app, Context& context);
 void AddCodeCommands(CLI::App& app, Context& context);     // encode and decode
 void AddCreateCommand(CLI::App& app, Context& context);
 void AddSfxCommand(CLI::App& app, Context& context);

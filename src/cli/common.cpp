@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include "archive/exceptions.h"
+#include "archive/pressor.h"
 #include "platform/codepage.h"
 #include "platform/dos_files.h"
 
@@ -83,6 +84,13 @@ OpenedArchive::OpenedArchive(const std::string& path) {
   file_ = std::make_unique<FileStream>(path, FileStream::Mode::kRead);
   if (payload_)
     span_ = std::make_unique<SpanStream>(*file_, payload_->ArchiveStart, payload_->ArchiveEnd);
+}
+
+std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream) {
+  std::vector<ArchiveEntry> entries;
+  WalkArchive(component, stream, [&](const ArchiveEntry& e) { entries.push_back(e); });
+  stream.Seek(0);
+  return entries;
 }
 
 std::string DisplayName(const std::string& stored, const std::string& encoding) {

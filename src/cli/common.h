@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "archive/archive_walk.h"
 #include "archive/payload.h"
 #include "platform/stream.h"
 
@@ -49,6 +51,9 @@ class OpenedArchive {
   std::unique_ptr<SpanStream> span_;
   std::optional<Payload> payload_;
 };
+
+// Entries in archive order (the stream is left at its start again).
+std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream);
 
 // A stored name for people: converted to UTF-8, control characters escaped.
 std::string DisplayName(const std::string& stored, const std::string& encoding);

@@ -1,8 +1,5 @@
-// pressor extract / test.
-//
-// extract writes the entries through the component's expansion, so the
-// files, dates, attributes and failures are exactly those of the library.
-// test decodes every entry into nothing and checks every checksum.
+// pressor extract: writes the entries through the component's expansion, so
+// the files, dates, attributes and failures are exactly those of the library.
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -28,14 +25,6 @@ struct ExtractOptions {
   bool absoluteNames = false;
   bool overwrite = false;
 };
-
-// Entries in archive order, for progress and for naming the entry at fault.
-std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream) {
-  std::vector<ArchiveEntry> entries;
-  WalkArchive(component, stream, [&](const ArchiveEntry& e) { entries.push_back(e); });
-  stream.Seek(0);
-  return entries;
-}
 
 void RunExtract(const ExtractOptions& options, Context& context) {
   OpenedArchive archive(options.archive);
@@ -133,63 +122,9 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   context.exitCode = skipped.empty() ? kExitOk : kExitFailure;
 }
 
-void RunTest(const ExtractOptions& options, Context& context) {
-  OpenedArchive archive(options.archive);
-  TPressor c;
-  c.Key = ResolveKey(options.key);
-  Stream& stream = archive.stream();
-  const std::vector<ArchiveEntry> entries = ScanEntries(c, stream);
-  int64_t total = 0;
-  for (const ArchiveEntry& e : entries) total += e.header.ExpandedSize > 0 ? e.header.ExpandedSize : 0;
-
-  ProgressBar bar(!context.global.quiet, total, "testing");
-  int64_t doneBefore = 0;
-  int32_t currentSize = 0;
-  c.OnShowProgress = [&](int32_t& percentage) {
-    bar.Update(doneBefore + static_cast<int64_t>(currentSize) * percentage / 100);
-  };
-  std::string compressId;
-  {
-    ArchiveHeader header;
-    c.ReadArchiveHeader(stream, header, compressId);
-  }
-  int failures = 0;
-  for (const ArchiveEntry& e : entries) {
-    const std::string shown = DisplayName(e.name, options.nameEncoding);
-    stream.Seek(e.dataOffset);
-    currentSize = e.header.ExpandedSize;
-    NullStream sink;
-    try {
-      c.ExpandStream(sink, stream, e.header.CompressedSize, e.header.ExpandedSize,
-                     e.header.Checksum, e.header.Method, compressId, e.header.Lock);
-      if (e.header.Method == kMethodStored && sink.Size() != e.header.ExpandedSize)
-        throw EBadChecksum();
-      if (context.global.verbose) {
-        bar.Done();
-        std::printf("OK      %s\n", shown.c_str());
-      }
-    } catch (const Exception& error) {
-      bar.Done();
-      std::printf("FAILED  %s: %s\n", shown.c_str(), error.what());
-      ++failures;
-    }
-    doneBefore += e.header.ExpandedSize > 0 ? e.header.ExpandedSize : 0;
-  }
-  bar.Done();
-  if (failures == 0) {
-    if (!context.global.quiet)
-      std::printf("OK: %zu %s tested\n", entries.size(), entries.size() == 1 ? "entry" : "entries");
-    context.exitCode = kExitOk;
-  } else {
-    std::printf("%d of %zu %s failed\n", failures, entries.size(),
-                entries.size() == 1 ? "entry" : "entries");
-    context.exitCode = kExitFailure;
-  }
-}
-
 }  // namespace
 
-void AddExtractCommands(CLI::App& app, Context& context) {
+void AddExtractCommand(CLI::App& app, Context& context) {
   auto extract = std::make_shared<ExtractOptions>();
   CLI::App* command = app.add_subcommand("extract", "Extract the entries of an archive or launcher");
   command->alias("x");
@@ -203,13 +138,6 @@ void AddExtractCommands(CLI::App& app, Context& context) {
   command->add_flag("--overwrite", extract->overwrite, "Replace existing files");
   command->callback([extract, &context] { RunExtract(*extract, context); });
 
-  auto test = std::make_shared<ExtractOptions>();
-  command = app.add_subcommand("test", "Decode every entry and check its checksum");
-  command->alias("t");
-  command->add_option("ARCHIVE", test->archive, "Archive, or launcher carrying one")->required();
-  AddKeyOption(*command, test->key);
-  AddNameEncodingOption(*command, test->nameEncoding);
-  command->callback([test, &context] { RunTest(*test, context); });
 }
 
 }  // namespace pressor::cli

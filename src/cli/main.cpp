@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
 
   AddListCommand(app, context);
   AddPayloadCommand(app, context);
-  AddExtractCommands(app, context);
+  AddExtractCommand(app, context);
+  AddTestCommand(app, context);
   AddCodeCommands(app, context);
   AddCreateCommand(app, context);
   AddSfxCommand(app, context);
