@@ -50,6 +50,10 @@ struct DecodeCase {
   int32_t expectedSize = -1;  // -1: the plain size
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Lh5DecodeVectors : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Lh5DecodeVectors, Decodes) {
@@ -311,6 +315,10 @@ struct BadCase {
   const char* name;
   std::function<void(Lh5BitBuilder&)> write;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Lh5BadTables : public ::testing::TestWithParam<BadCase> {};
 
