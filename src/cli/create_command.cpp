@@ -1,6 +1,125 @@
-// Placeholder until pressor create lands.
+// pressor create: a new archive from files and folders.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
+
 #include "cli/commands.h"
+#include "cli/create_options.h"
+#include "cli/file_tree.h"
+#include "platform/exception.h"
 
 namespace pressor::cli {
-void AddCreateCommand(CLI::App&, Context&) {}
+
+namespace {
+
+struct CreateCommandOptions {
+  std::string archive;
+  std::vector<std::string> paths;
+  CreateSettings settings;
+};
+
+void RunCreate(const CreateCommandOptions& options, Context& context) {
+  const std::vector<ArchiveSource> sources =
+      CollectSources(options.settings, options.paths, options.archive, context);
+  ProgressBar bar(!context.global.quiet, TotalSize(sources), "creating");
+  const ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
+  const ArchiveWriteResult result = WriteArchiveFile(options.archive, sources, writeOptions);
+  bar.Done();
+  if (!context.global.quiet)
+    std::printf("%s: %s\n", options.archive.c_str(), WriteSummaryText(result).c_str());
+  context.exitCode = kExitOk;
+}
+
+}  // namespace
+
+void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
+  command
+      .add_option("-m,--method", settings.method, "Coding method: NON (stored), RLE, LZH or LH5")
+      ->transform(CLI::IsMember({"NON", "RLE", "LZH", "LH5"}, CLI::ignore_case))
+      ->capture_default_str();
+  AddKeyOption(command, settings.key);
+  command.add_option("-C,--directory", settings.directory,
+                     "Find the paths in this folder; names are relative to it");
+  command.add_option("-j,--jobs", settings.threads, "Coding threads (default: one per core)")
+      ->check(CLI::Range(1u, 1024u));
+  AddNameEncodingOption(command, settings.nameEncoding);
+}
+
+std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
+                                          const std::vector<std::string>& paths,
+                                          const std::string& excludePath, const Context& context) {
+  TreeOptions tree;
+  tree.baseFolder = settings.directory;
+  tree.nameEncoding = settings.nameEncoding;
+  tree.fixedTime = SourceDateEpoch();
+  struct stat st {};
+  if (!excludePath.empty() && ::stat(excludePath.c_str(), &st) == 0)
+    tree.exclude =
+        std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  FileTree found = CollectFiles(paths, tree);
+  if (!context.global.quiet)
+    for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
+  if (!found.refused.empty()) {
+    for (const std::string& why : found.refused) std::fprintf(stderr, "pressor: %s\n", why.c_str());
+    throw Exception(found.refused.size() == 1
+                        ? std::string("1 path refused; nothing written")
+                        : std::to_string(found.refused.size()) + " paths refused; nothing written");
+  }
+  return std::move(found.sources);
+}
+
+ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
+                                     ProgressBar& bar) {
+  ArchiveWriteOptions options;
+  options.CompressID = settings.method;
+  options.Key = ResolveKey(settings.key);
+  options.Threads =
+      settings.threads > 0 ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+  options.OnProgress = [&bar](int64_t done, int64_t) { bar.Update(done); };
+  if (context.global.verbose) {
+    const std::string encoding = settings.nameEncoding;
+    const int verbose = context.global.verbose;
+    options.OnEntryWritten = [&bar, encoding, verbose](const ArchiveSource& source,
+                                                       const EntryHeader& header) {
+      bar.Done();
+      if (verbose > 1)
+        std::printf("%-3s %13s -> %13s  %s\n", MethodIdTable[header.Method].data(),
+                    GroupDigits(header.ExpandedSize).c_str(),
+                    GroupDigits(header.CompressedSize).c_str(),
+                    DisplayName(source.Name, encoding).c_str());
+      else
+        std::printf("%s\n", DisplayName(source.Name, encoding).c_str());
+    };
+  }
+  return options;
+}
+
+std::string WriteSummaryText(const ArchiveWriteResult& result) {
+  char ratio[32] = "-";
+  if (result.ExpandedBytes > 0)
+    std::snprintf(ratio, sizeof ratio, "%.1f%%",
+                  100.0 * static_cast<double>(result.ArchiveBytes) /
+                      static_cast<double>(result.ExpandedBytes));
+  return std::to_string(result.Entries) + (result.Entries == 1 ? " file, " : " files, ") +
+         GroupDigits(result.ExpandedBytes) + " bytes in " + GroupDigits(result.ArchiveBytes) +
+         " bytes (" + ratio + ")";
+}
+
+int64_t TotalSize(const std::vector<ArchiveSource>& sources) {
+  int64_t total = 0;
+  for (const ArchiveSource& source : sources) total += source.Size;
+  return total;
+}
+
+void AddCreateCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<CreateCommandOptions>();
+  CLI::App* command = app.add_subcommand("create", "Create an archive from files and folders");
+  command->alias("c");
+  command->add_option("ARCHIVE", options->archive, "Archive to write")->required();
+  command->add_option("PATH", options->paths, "Files and folders to store")->required();
+  AddCreateOptions(*command, options->settings);
+  command->callback([options, &context] { RunCreate(*options, context); });
+}
+
 }  // namespace pressor::cli

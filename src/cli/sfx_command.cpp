@@ -1,6 +1,194 @@
-// Placeholder until pressor sfx lands.
+// pressor sfx: a launcher carrying an archive. The file is the stub (the
+// launcher program), one separator byte 0, the eight texts in cp1252, the
+// archive and the four-byte trailer that locates the payload; it is written
+// through a temporary file like an archive, with the run bit.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "archive/format.h"
+#include "archive/pressor.h"
 #include "cli/commands.h"
+#include "cli/create_options.h"
+#include "platform/atomic_file.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
+#include "platform/process.h"
 
 namespace pressor::cli {
-void AddSfxCommand(CLI::App&, Context&) {}
+
+namespace {
+
+using Texts = std::array<std::string, kPayloadTextCount>;
+
+// The texts of the example distribution.
+const Texts kDefaultTexts = {
+    "Can&cel",
+    "ZuzAzuro will prepare the temporary files needed for installation.",
+    "&Skip",
+    "Starting Setup.",
+    "Error while decompressing temporary files for installation. Drive C: full? Try to remove "
+    "all files in C:\\temp!",
+    "One moment please...",
+    "This file is in use by another application or by the system and cannot be replaced "
+    "automatically:",
+    "ZuzAzuro",
+};
+
+struct SfxOptions {
+  std::string output;
+  std::string stub;
+  std::string texts;
+  std::vector<std::string> inputs;
+  CreateSettings settings;
+};
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// pressor-launcher beside the running pressor; in a build tree the stripped
+// stub, in an installation its place under lib/pressor.
+std::string DefaultStub() {
+  const std::string folder = FolderOf(OwnExecutablePath());
+  const std::string candidates[] = {folder + "/pressor-launcher", folder + "/pressor-launcher-stub",
+                                    folder + "/../lib/pressor/pressor-launcher"};
+  for (const std::string& candidate : candidates)
+    if (IsFile(candidate)) return candidate;
+  throw Exception("No launcher stub beside pressor (looked for " + candidates[0] +
+                  "); name one with --stub");
+}
+
+// Eight lines of UTF-8 (a final line break, CR LF and a byte-order mark
+// allowed), each converted to cp1252.
+Texts ReadTexts(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EFOpenError(SystemErrorText("Cannot open file \"" + path + "\"", errno));
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::string all = content.str();
+  if (all.rfind("\xEF\xBB\xBF", 0) == 0) all.erase(0, 3);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  if (lines.size() != kPayloadTextCount)
+    throw Exception("\"" + path + "\" has " + std::to_string(lines.size()) +
+                    (lines.size() == 1 ? " line" : " lines") +
+                    "; a launcher takes exactly 8 texts");
+  Texts texts;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string where = path + " line " + std::to_string(i + 1);
+    std::optional<std::string> text = Utf8ToCodepage(lines[i], "CP1252");
+    if (!text)
+      throw Exception(where + ": a character has no place in cp1252 (or the line is not UTF-8)");
+    if (text->size() > kMaxShortString)
+      throw Exception(where + " is " + std::to_string(text->size()) +
+                      " bytes in cp1252; at most 255 fit");
+    texts[i] = std::move(*text);
+  }
+  return texts;
+}
+
+// An existing archive, or a launcher whose archive is to be carried again.
+bool IsArchive(const std::string& path) {
+  if (!IsFile(path)) return false;
+  if (ReadPayload(path)) return true;
+  std::ifstream in(path, std::ios::binary);
+  char magic[kArchiveMagic.size()] = {};
+  in.read(magic, sizeof magic);
+  return in.gcount() == static_cast<std::streamsize>(sizeof magic) &&
+         std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), reinterpret_cast<uint8_t*>(magic));
+}
+
+void RunSfx(const SfxOptions& options, Context& context) {
+  const std::string stubPath = options.stub.empty() ? DefaultStub() : options.stub;
+  const Texts texts = options.texts.empty() ? kDefaultTexts : ReadTexts(options.texts);
+  FileStream stub(stubPath, FileStream::Mode::kRead);
+  const int64_t stubSize = stub.Size();
+  if (stubSize > kMaxPayloadOffset)
+    throw Exception("The stub \"" + stubPath + "\" is " + GroupDigits(stubSize) +
+                    " bytes; the trailer reaches a payload at offset " +
+                    GroupDigits(kMaxPayloadOffset) + " at most");
+  const std::vector<uint8_t> trailer = PayloadTrailer(static_cast<int32_t>(stubSize));
+
+  // One archive given (and no -C): carry it as it is. Otherwise the paths
+  // are made into an archive on the way.
+  const bool carry = options.inputs.size() == 1 && options.settings.directory.empty() &&
+                     IsArchive(options.inputs[0]);
+  std::unique_ptr<OpenedArchive> archive;
+  std::vector<ArchiveSource> sources;
+  if (carry) {
+    archive = std::make_unique<OpenedArchive>(options.inputs[0]);
+    TPressor component;
+    ArchiveHeader header;
+    std::string compressId;
+    component.ReadArchiveHeader(archive->stream(), header, compressId);
+    archive->stream().Seek(0);
+  } else {
+    sources = CollectSources(options.settings, options.inputs, options.output, context);
+  }
+
+  AtomicFileStream out(options.output, 0777);
+  out.CopyFrom(stub, stubSize);
+  const uint8_t separator = 0;
+  out.Write(&separator, 1);
+  WritePayloadTexts(out, texts);
+  std::string summary;
+  if (carry) {
+    out.CopyFrom(archive->stream(), archive->size());
+    summary = "archive " + GroupDigits(archive->size()) + " bytes";
+  } else {
+    ProgressBar bar(!context.global.quiet, TotalSize(sources), "creating");
+    ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
+    writeOptions.ScratchFolder = FolderOf(options.output);
+    summary = WriteSummaryText(WriteArchive(out, sources, writeOptions));
+    bar.Done();
+  }
+  out.Write(trailer.data(), trailer.size());
+  // The reader takes the launcher's size as a signed 32-bit number.
+  if (out.Size() > std::numeric_limits<int32_t>::max())
+    throw Exception("The launcher would be " + GroupDigits(out.Size()) +
+                    " bytes; it must stay below 2 GiB");
+  out.Commit();
+  if (!context.global.quiet)
+    std::printf("%s: stub %s bytes, %s\n", options.output.c_str(), GroupDigits(stubSize).c_str(),
+                summary.c_str());
+  context.exitCode = kExitOk;
+}
+
+}  // namespace
+
+void AddSfxCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<SfxOptions>();
+  CLI::App* command = app.add_subcommand(
+      "sfx", "Build a launcher carrying an archive (given, or made from the paths)");
+  command->add_option("-o,--output", options->output, "Launcher to write")->required();
+  command->add_option("--stub", options->stub,
+                      "Launcher program to carry the payload (default: pressor-launcher beside "
+                      "pressor)");
+  command->add_option("--texts", options->texts,
+                      "UTF-8 file of the eight texts, one a line (default: the example texts)");
+  command->add_option("INPUT", options->inputs, "An archive, or the files and folders to store")
+      ->required();
+  AddCreateOptions(*command, options->settings);
+  command->callback([options, &context] { RunSfx(*options, context); });
+}
+
 }  // namespace pressor::cli

@@ -1,0 +1,409 @@
+#include "archive/archive_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "archive/exceptions.h"
+#include "archive/pressor.h"
+#include "archive/safe_path.h"
+#include "platform/atomic_file.h"
+#include "platform/dos_files.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+namespace pressor {
+
+namespace {
+
+constexpr int64_t kLargestSize = 2147483647;  // sizes are signed 32-bit
+
+std::string Grouped(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+  return digits;
+}
+
+const std::string& Shown(const ArchiveSource& source) {
+  return source.Origin.empty() ? source.Name : source.Origin;
+}
+
+uint8_t MethodToWrite(const std::string& compressId) {
+  for (size_t i = 0; i < MethodIdTable.size(); ++i) {
+    if (compressId != MethodIdTable[i]) continue;
+    if (i == kMethodCustom)
+      throw Exception("The custom method \"CUS\" has no built-in coder to write archives with");
+    return static_cast<uint8_t>(i);
+  }
+  throw EUnrecognizedCompressionMethod(compressId);
+}
+
+// Raised from the progress handler to end a coding run early once the
+// archive as a whole has failed.
+struct Cancelled {};
+
+// The coded data of one entry: in memory up to a limit, then in a scratch file.
+class SpillBuffer final : public Stream {
+ public:
+  SpillBuffer(size_t memoryLimit, const std::string& folder)
+      : memoryLimit_(memoryLimit), folder_(folder) {}
+
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void* buffer, size_t n) override {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (!file_ && memory_.size() + n <= memoryLimit_) {
+      memory_.insert(memory_.end(), bytes, bytes + n);
+    } else {
+      if (!file_) {
+        file_ = std::make_unique<ScratchFileStream>(folder_);
+        file_->Write(memory_.data(), memory_.size());
+        std::vector<uint8_t>().swap(memory_);
+      }
+      file_->Write(bytes, n);
+    }
+    size_ += static_cast<int64_t>(n);
+  }
+  int64_t Position() const override { return size_; }
+  int64_t Size() const override { return size_; }
+  void Seek(int64_t) override { throw EReadError("Stream seek error: coded data are append-only"); }
+
+  void CopyTo(Stream& out) {
+    if (!file_) {
+      if (!memory_.empty()) out.Write(memory_.data(), memory_.size());
+      return;
+    }
+    file_->Seek(0);
+    out.CopyFrom(*file_, size_);
+  }
+  void Clear() {
+    std::vector<uint8_t>().swap(memory_);
+    file_.reset();
+    size_ = 0;
+  }
+
+ private:
+  size_t memoryLimit_;
+  std::string folder_;
+  std::vector<uint8_t> memory_;
+  std::unique_ptr<ScratchFileStream> file_;
+  int64_t size_ = 0;
+};
+
+// Counts what a source delivers, so that a file that shrank or grew since
+// it was listed is noticed.
+class CountingStream final : public Stream {
+ public:
+  explicit CountingStream(Stream& base) : base_(base) {}
+  size_t Read(void* buffer, size_t n) override {
+    const size_t got = base_.Read(buffer, n);
+    count_ += static_cast<int64_t>(got);
+    return got;
+  }
+  void Write(const void*, size_t) override {
+    throw EWriteError("Stream write error: the source is read-only");
+  }
+  int64_t Position() const override { return count_; }
+  int64_t Size() const override { return base_.Size(); }
+  void Seek(int64_t) override {
+    throw EReadError("Stream seek error: the source is read in order");
+  }
+
+  // Throws unless exactly `expected` bytes were read and no more follow.
+  void ExpectWhole(int64_t expected, const ArchiveSource& source) {
+    uint8_t extra;
+    if (count_ != expected || base_.Read(&extra, 1) != 0)
+      throw EReadError("\"" + Shown(source) + "\" changed while it was being stored (" +
+                       Grouped(expected) + " bytes were expected)");
+  }
+
+ private:
+  Stream& base_;
+  int64_t count_ = 0;
+};
+
+std::unique_ptr<Stream> OpenSource(const ArchiveSource& source) {
+  std::unique_ptr<Stream> stream = source.Open();
+  if (!stream) throw EFOpenError("Cannot open \"" + Shown(source) + "\"");
+  return stream;
+}
+
+// Copies the source unchanged into out and returns its byte sum.
+uint32_t CopyStored(const ArchiveSource& source, SpillBuffer& out) {
+  std::unique_ptr<Stream> stream = OpenSource(source);
+  CountingStream counted(*stream);
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(source.Size, 65536)));
+  uint32_t sum = 0;
+  int64_t left = source.Size;
+  while (left > 0) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
+    const size_t got = counted.Read(block.data(), want);
+    if (got == 0) break;
+    for (size_t i = 0; i < got; ++i) sum += block[i];
+    out.Write(block.data(), got);
+    left -= static_cast<int64_t>(got);
+  }
+  counted.ExpectWhole(source.Size, source);
+  return sum;
+}
+
+// Codes one entry into out and returns its header.
+EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
+                      const TShowProgressEvent& progress, SpillBuffer& out) {
+  EntryHeader h;
+  h.NameLength = static_cast<int16_t>(source.Name.size());
+  h.FileTime = source.FileTime;
+  h.Attributes = source.Attributes;
+  h.ExpandedSize = static_cast<int32_t>(source.Size);
+  if (method != kMethodStored && source.Size > 0) {
+    std::unique_ptr<Stream> stream = OpenSource(source);
+    CountingStream counted(*stream);
+    TPressor coder;
+    coder.Key = key;
+    coder.OnShowProgress = progress;
+    uint32_t sum = 0;
+    try {
+      h.CompressedSize = coder.CodeStream(out, counted, h.ExpandedSize, h.ExpandedSize, method, sum,
+                                          pmCompress, false);
+      counted.ExpectWhole(source.Size, source);
+      h.Method = method;
+      h.Checksum = sum;
+      h.Lock = key != 0 ? kLockMasked : 0;
+      return h;
+    } catch (const EUnableToCompress&) {
+      out.Clear();  // the coded form would not be smaller: store the bytes instead
+    }
+  }
+  // Stored data are never masked, so they carry no lock.
+  h.Checksum = CopyStored(source, out);
+  h.CompressedSize = h.ExpandedSize;
+  h.Method = kMethodStored;
+  h.Lock = 0;
+  return h;
+}
+
+// Codes the entries on worker threads, at most `window` ahead of the one
+// being written, and hands them to the calling thread in archive order.
+class EntryPipeline {
+ public:
+  struct Coded {
+    EntryHeader header;
+    std::unique_ptr<SpillBuffer> data;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+
+  EntryPipeline(const std::vector<ArchiveSource>& sources, uint8_t method,
+                const ArchiveWriteOptions& options)
+      : sources_(sources),
+        method_(method),
+        options_(options),
+        workers_(std::clamp<size_t>(options.Threads, 1, std::max<size_t>(sources.size(), 1))),
+        window_(2 * workers_),
+        slots_(sources.size()) {}
+
+  ~EntryPipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      abort_ = true;
+    }
+    workAvailable_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void Start() {
+    if (sources_.empty()) return;
+    for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+  }
+
+  int64_t BytesCoded() const { return bytesCoded_.load(std::memory_order_relaxed); }
+
+  // Waits for entry i, calling tick about ten times a second meanwhile, and
+  // takes it over; rethrows the entry's failure.
+  Coded Take(size_t i, const std::function<void()>& tick) {
+    std::unique_lock lock(mutex_);
+    while (!slots_[i].ready) {
+      if (tick) {
+        lock.unlock();
+        tick();
+        lock.lock();
+      }
+      entryDone_.wait_for(lock, std::chrono::milliseconds(100), [&] { return slots_[i].ready; });
+    }
+    Coded coded = std::move(slots_[i]);
+    taken_ = i + 1;
+    lock.unlock();
+    workAvailable_.notify_all();
+    if (coded.error) std::rethrow_exception(coded.error);
+    return coded;
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mutex_);
+        workAvailable_.wait(lock, [&] {
+          return abort_ || stopTaking_ || next_ >= slots_.size() || next_ < taken_ + window_;
+        });
+        if (abort_ || stopTaking_ || next_ >= slots_.size()) return;
+        i = next_++;
+      }
+      Coded coded;
+      const ArchiveSource& source = sources_[i];
+      int64_t reported = 0;
+      const TShowProgressEvent progress = [&](int32_t& percentage) {
+        if (abort_.load(std::memory_order_relaxed)) throw Cancelled();
+        const int64_t now = source.Size * std::clamp(percentage, 0, 100) / 100;
+        bytesCoded_.fetch_add(now - reported, std::memory_order_relaxed);
+        reported = now;
+      };
+      try {
+        coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
+        coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data);
+      } catch (const Cancelled&) {
+        return;
+      } catch (const std::bad_alloc&) {
+        coded.data.reset();
+        coded.error = std::make_exception_ptr(EOutOfMemory());
+      } catch (...) {
+        coded.data.reset();
+        coded.error = std::current_exception();
+      }
+      bytesCoded_.fetch_add(source.Size - reported, std::memory_order_relaxed);
+      {
+        std::lock_guard lock(mutex_);
+        // Entries after a failed one are not started: the archive ends there.
+        if (coded.error) stopTaking_ = true;
+        coded.ready = true;
+        slots_[i] = std::move(coded);
+      }
+      entryDone_.notify_all();
+    }
+  }
+
+  const std::vector<ArchiveSource>& sources_;
+  const uint8_t method_;
+  const ArchiveWriteOptions& options_;
+  const size_t workers_;
+  const size_t window_;
+
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;  // the window moved, or the run ends
+  std::condition_variable entryDone_;
+  std::vector<Coded> slots_;
+  size_t next_ = 0;   // the next entry a worker starts
+  size_t taken_ = 0;  // entries handed to the writer
+  bool stopTaking_ = false;
+  std::atomic<bool> abort_{false};
+  std::atomic<int64_t> bytesCoded_{0};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+ArchiveSource FileSource(const std::string& hostPath, std::string storedName) {
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0)
+    throw EInOutError(SystemErrorText("Cannot examine \"" + hostPath + "\"", errno));
+  if (!S_ISREG(st.st_mode)) throw EInOutError("\"" + hostPath + "\" is not a regular file");
+  ArchiveSource source;
+  source.Name = std::move(storedName);
+  source.FileTime = dos::PackDosDateTime(st.st_mtime);
+  source.Attributes = dos::AttributesOfHostFile(hostPath);
+  source.Size = st.st_size;
+  source.Origin = hostPath;
+  source.Open = [hostPath]() -> std::unique_ptr<Stream> {
+    return std::make_unique<FileStream>(hostPath, FileStream::Mode::kRead);
+  };
+  return source;
+}
+
+std::optional<std::string> UnstorableNameReason(std::string_view name) {
+  if (name.size() > kMaxShortString)
+    return "the name is " + std::to_string(name.size()) + " bytes long; at most 255 fit";
+  return UnsafeNameReason(name, false);
+}
+
+void CheckArchiveSources(const std::vector<ArchiveSource>& sources,
+                         const ArchiveWriteOptions& options) {
+  MethodToWrite(options.CompressID);
+  int64_t total = 0;
+  for (const ArchiveSource& source : sources) {
+    if (auto reason = UnstorableNameReason(source.Name))
+      throw Exception("Cannot store \"" + source.Name + "\": " + *reason);
+    if (source.Size < 0 || source.Size > kLargestSize)
+      throw Exception("\"" + Shown(source) + "\" is " + Grouped(source.Size) +
+                      " bytes; an archive holds files below 2 GiB (at most 2,147,483,647 bytes)");
+    if (!source.Open) throw Exception("\"" + Shown(source) + "\" has nothing to read from");
+    total += source.Size;
+  }
+  if (total > kLargestSize)
+    throw Exception("The files add up to " + Grouped(total) +
+                    " bytes; an archive holds at most 2,147,483,647 bytes in all");
+}
+
+ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& sources,
+                                const ArchiveWriteOptions& options) {
+  CheckArchiveSources(sources, options);
+  const uint8_t method = MethodToWrite(options.CompressID);
+  ArchiveWriteResult result;
+  for (const ArchiveSource& source : sources) result.ExpandedBytes += source.Size;
+
+  TPressor component;
+  component.Key = options.Key;
+  ArchiveHeader header;
+  component.InitArchiveHeader(header, options.CompressID, caMulti,
+                              static_cast<int32_t>(result.ExpandedBytes));
+  const auto headerBytes = EncodeArchiveHeader(header);
+  out.Write(headerBytes.data(), headerBytes.size());
+  result.ArchiveBytes = static_cast<int64_t>(headerBytes.size());
+
+  EntryPipeline pipeline(sources, method, options);
+  pipeline.Start();
+  std::function<void()> tick;
+  if (options.OnProgress)
+    tick = [&] { options.OnProgress(pipeline.BytesCoded(), result.ExpandedBytes); };
+  for (size_t i = 0; i < sources.size(); ++i) {
+    EntryPipeline::Coded coded = pipeline.Take(i, tick);
+    const auto entryBytes = EncodeEntryHeader(coded.header);
+    out.Write(entryBytes.data(), entryBytes.size());
+    out.Write(sources[i].Name.data(), sources[i].Name.size());
+    coded.data->CopyTo(out);
+    result.ArchiveBytes += static_cast<int64_t>(entryBytes.size() + sources[i].Name.size()) +
+                           coded.header.CompressedSize;
+    ++result.Entries;
+    if (options.OnEntryWritten) options.OnEntryWritten(sources[i], coded.header);
+  }
+  if (options.OnProgress) options.OnProgress(result.ExpandedBytes, result.ExpandedBytes);
+  return result;
+}
+
+ArchiveWriteResult WriteArchiveFile(const std::string& hostPath,
+                                    const std::vector<ArchiveSource>& sources,
+                                    ArchiveWriteOptions options, unsigned permissions) {
+  CheckArchiveSources(sources, options);
+  if (options.ScratchFolder.empty()) {
+    // Beside the target, on its disk, unless the target is a device or pipe.
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+      const size_t slash = hostPath.rfind('/');
+      options.ScratchFolder = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : hostPath.substr(0, slash);
+    }
+  }
+  AtomicFileStream file(hostPath, permissions);
+  ArchiveWriteResult result = WriteArchive(file, sources, options);
+  file.Commit();
+  return result;
+}
+
+}  // namespace pressor

@@ -1,0 +1,96 @@
+// Writing multi-file archives.
+//
+// Each entry is one coding run of the chosen method in compress mode; an
+// entry the method cannot shrink is stored (method 0) instead, and so is an
+// empty one. Every header field is filled the way the expansion reads it
+// back: the plain byte sum as Checksum, Lock 2 on coded entries when the key
+// is nonzero, TotalSize the sum of the sizes, ArchiveType 1.
+//
+// Entries are independent runs, so they are coded on several threads. A
+// bounded window of entries is in flight at a time and each one's coded data
+// stay in memory only up to a limit, beyond which they move to a scratch
+// file; the entries are written strictly in order by the calling thread, so
+// the archive is the same whatever the number of threads. Everything about
+// an entry is checked (names, sizes, the total) before the first byte is
+// written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/format.h"
+
+namespace pressor {
+
+class Stream;
+
+// One file to store.
+struct ArchiveSource {
+  // The stored name: bytes in the DOS code page, "\" between folders.
+  std::string Name;
+  uint32_t FileTime = 0;  // MS-DOS packed date and time
+  uint16_t Attributes = 0x20;
+  int64_t Size = 0;  // the number of bytes Open delivers
+  // Opens the bytes to store; called once per attempt (twice for an entry
+  // that ends up stored), possibly on a worker thread.
+  std::function<std::unique_ptr<Stream>()> Open;
+  // Names the source in messages (the host path); Name when empty.
+  std::string Origin;
+};
+
+// A source for the host file at hostPath: its size, date and time (local)
+// and attribute word. EInOutError when it cannot be examined.
+ArchiveSource FileSource(const std::string& hostPath, std::string storedName);
+
+struct ArchiveWriteOptions {
+  std::string CompressID = "LH5";  // "NON", "RLE", "LZH" or "LH5"
+  int32_t Key = 0;
+  unsigned Threads = 1;  // coding threads; 0 is taken as 1
+  // Where coded entries too big for memory wait for their turn; empty means
+  // $TMPDIR or /tmp.
+  std::string ScratchFolder;
+  // Coded data kept in memory per entry before it moves to a scratch file.
+  size_t MemoryPerEntry = size_t{1} << 20;
+  // Both called on the calling thread only. Progress reports plain bytes
+  // coded so far out of the total.
+  std::function<void(int64_t done, int64_t total)> OnProgress;
+  std::function<void(const ArchiveSource&, const EntryHeader&)> OnEntryWritten;
+};
+
+struct ArchiveWriteResult {
+  int64_t Entries = 0;
+  int64_t ExpandedBytes = 0;  // the archive's TotalSize
+  int64_t ArchiveBytes = 0;   // bytes written, headers included
+};
+
+// Why the expansion would refuse a stored name, or nothing when it is fine:
+// more than 255 bytes, or unsafe (absolute, a drive, ".", "..", an empty
+// component, a NUL byte).
+std::optional<std::string> UnstorableNameReason(std::string_view name);
+
+// Refuses, with an Exception naming the first fault, a method that cannot
+// be written, an unstorable name, a size of 2 GiB or more, or sizes adding
+// up beyond 2,147,483,647 bytes.
+void CheckArchiveSources(const std::vector<ArchiveSource>& sources,
+                         const ArchiveWriteOptions& options);
+
+// Writes the whole archive from the stream's position. Checks first, as
+// CheckArchiveSources does. A failure ends all coding and goes on; what was
+// written stays in out.
+ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& sources,
+                                const ArchiveWriteOptions& options);
+
+// Writes the archive to hostPath through a temporary file beside it, which
+// replaces any older file only once complete and on the disk. On failure
+// nothing changes at hostPath. Coded entries spill beside the target unless
+// options name a scratch folder.
+ArchiveWriteResult WriteArchiveFile(const std::string& hostPath,
+                                    const std::vector<ArchiveSource>& sources,
+                                    ArchiveWriteOptions options, unsigned permissions = 0666);
+
+}  // namespace pressor

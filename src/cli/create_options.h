@@ -1,0 +1,46 @@
+// What create and sfx share: the options that say how an archive is made,
+// the walk over the paths given, and the writer's settings with progress.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "cli/common.h"
+
+namespace pressor::cli {
+
+struct CreateSettings {
+  std::string method = "LH5";
+  std::string key;
+  std::string directory;
+  unsigned threads = 0;  // 0: one per core
+  std::string nameEncoding = "cp437";
+};
+
+// Adds -m, -k, -C, -j and --name-encoding.
+void AddCreateOptions(CLI::App& command, CreateSettings& settings);
+
+// The sources for the paths given, in archive order; the file at
+// excludePath (the archive being written) is left out. Notes go to stderr
+// unless quiet. Every refused name is reported, then Exception: nothing has
+// been written by then.
+std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
+                                          const std::vector<std::string>& paths,
+                                          const std::string& excludePath, const Context& context);
+
+// Writer settings from the options, with a progress bar and, when verbose,
+// a line per entry written. The bar must outlive the options' use.
+ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
+                                     ProgressBar& bar);
+
+// "3 files, 1,234 bytes in 567 bytes (45.9%)".
+std::string WriteSummaryText(const ArchiveWriteResult& result);
+
+// The sum of the sources' sizes, for the progress bar.
+int64_t TotalSize(const std::vector<ArchiveSource>& sources);
+
+}  // namespace pressor::cli

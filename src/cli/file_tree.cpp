@@ -1,0 +1,150 @@
+#include "cli/file_tree.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "platform/codepage.h"
+#include "platform/exception.h"
+
+namespace pressor::cli {
+
+namespace {
+
+struct Walk {
+  const TreeOptions& options;
+  FileTree& tree;
+  std::set<std::string> stored;  // names already taken, to store each file once
+
+  // host: where the file is; parts: the stored name's components (UTF-8);
+  // shown: the path as the user would write it.
+  void Visit(const std::string& host, std::vector<std::string>& parts, const std::string& shown,
+             bool absolute, bool given) {
+    struct stat st {};
+    // Paths given are followed when they are links; links met inside a
+    // folder are followed to files only, so that a walk never loops.
+    if (::lstat(host.c_str(), &st) != 0) {
+      tree.refused.push_back(SystemErrorText("\"" + shown + "\"", errno));
+      return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (::stat(host.c_str(), &st) != 0) {
+        tree.notes.push_back("\"" + shown + "\" is a broken link; not stored");
+        return;
+      }
+      if (S_ISDIR(st.st_mode) && !given) {
+        tree.notes.push_back("\"" + shown + "\" is a link to a folder; not followed");
+        return;
+      }
+    }
+    if (S_ISDIR(st.st_mode)) {
+      VisitFolder(host, parts, shown, absolute);
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      tree.notes.push_back("\"" + shown + "\" is not a regular file; not stored");
+      return;
+    }
+    if (options.exclude && options.exclude->first == st.st_dev &&
+        options.exclude->second == st.st_ino) {
+      tree.notes.push_back("\"" + shown + "\" is the archive being written; not stored");
+      return;
+    }
+    AddFile(host, parts, shown, absolute);
+  }
+
+  void VisitFolder(const std::string& host, std::vector<std::string>& parts,
+                   const std::string& shown, bool absolute) {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(host, error), end; !error && it != end;
+         it.increment(error))
+      names.push_back(it->path().filename().string());
+    if (error) {
+      tree.refused.push_back("\"" + shown + "\": " + error.message());
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      parts.push_back(name);
+      Visit(host + "/" + name, parts, shown == "." ? name : shown + "/" + name, absolute, false);
+      parts.pop_back();
+    }
+  }
+
+  void AddFile(const std::string& host, const std::vector<std::string>& parts,
+               const std::string& shown, bool absolute) {
+    const auto refuse = [&](const std::string& reason) {
+      tree.refused.push_back("Cannot store \"" + shown + "\": " + reason);
+    };
+    std::string utf8 = absolute ? "\\" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].find('\\') != std::string::npos)
+        return refuse("\"\\\" separates folders in stored names and cannot be part of one");
+      utf8 += (i > 0 ? "\\" : "") + parts[i];
+    }
+    const std::optional<std::string> name = Utf8ToCodepage(utf8, options.nameEncoding);
+    if (!name)
+      return refuse("the name has a character that " + options.nameEncoding + " cannot hold");
+    if (auto reason = UnstorableNameReason(*name)) return refuse(*reason);
+    if (!stored.insert(*name).second) return;  // given twice: stored once
+    try {
+      ArchiveSource source = FileSource(host, *name);
+      if (options.fixedTime) source.FileTime = PackUtcDosDateTime(*options.fixedTime);
+      tree.sources.push_back(std::move(source));
+    } catch (const Exception& e) {
+      tree.refused.push_back(e.Message());
+    }
+  }
+};
+
+}  // namespace
+
+FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& options) {
+  FileTree tree;
+  Walk walk{options, tree, {}};
+  for (const std::string& given : paths) {
+    const bool absolute = !given.empty() && given[0] == '/';
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= given.size()) {
+      size_t end = given.find('/', start);
+      if (end == std::string::npos) end = given.size();
+      const std::string part = given.substr(start, end - start);
+      if (!part.empty() && part != ".") parts.push_back(part);
+      start = end + 1;
+    }
+    std::string host = given;
+    if (!absolute && !options.baseFolder.empty()) host = options.baseFolder + "/" + given;
+    walk.Visit(host, parts, given, absolute, true);
+  }
+  return tree;
+}
+
+std::optional<std::time_t> SourceDateEpoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text || !*text) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long long seconds = std::strtoll(text, &end, 10);
+  if (*end != '\0' || errno != 0 || seconds < 0 || text[0] < '0' || text[0] > '9')
+    throw Exception("SOURCE_DATE_EPOCH=\"" + std::string(text) +
+                    "\" is not a number of seconds since 1970");
+  return static_cast<std::time_t>(seconds);
+}
+
+uint32_t PackUtcDosDateTime(std::time_t t) {
+  std::tm utc{};
+  if (::gmtime_r(&t, &utc) == nullptr || utc.tm_year + 1900 < 1980) return 0x00210000;
+  if (utc.tm_year + 1900 > 2107) return 0xFF9FBF7D;
+  return static_cast<uint32_t>(utc.tm_year + 1900 - 1980) << 25 |
+         static_cast<uint32_t>(utc.tm_mon + 1) << 21 | static_cast<uint32_t>(utc.tm_mday) << 16 |
+         static_cast<uint32_t>(utc.tm_hour) << 11 | static_cast<uint32_t>(utc.tm_min) << 5 |
+         static_cast<uint32_t>(std::min(utc.tm_sec, 59) / 2);
+}
+
+}  // namespace pressor::cli

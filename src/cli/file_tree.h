@@ -1,0 +1,44 @@
+// The files that create and sfx store: the paths given, with folders walked
+// recursively in sorted order, each named as the path was given (relative to
+// the current folder or to -C), "." components dropped and "\" between parts.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+
+namespace pressor::cli {
+
+struct TreeOptions {
+  std::string baseFolder;    // -C: where the paths are found; empty = current folder
+  std::string nameEncoding;  // the DOS code page of stored names
+  // SOURCE_DATE_EPOCH: replaces every file's date and time.
+  std::optional<std::time_t> fixedTime;
+  // A file never to store (the archive being written): device and inode.
+  std::optional<std::pair<uint64_t, uint64_t>> exclude;
+};
+
+// What the walk found: the sources in archive order, notes for files left
+// out (not regular files, the archive itself), and the names refused, each
+// with its reason. Nothing is read but folder listings and file status.
+struct FileTree {
+  std::vector<ArchiveSource> sources;
+  std::vector<std::string> notes;
+  std::vector<std::string> refused;
+};
+
+FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& options);
+
+// SOURCE_DATE_EPOCH when set: nothing when it is unset or empty; Exception
+// when it is not a number of seconds.
+std::optional<std::time_t> SourceDateEpoch();
+
+// An MS-DOS packed date and time for t read in UTC, so that a build's fixed
+// time gives the same bytes in every time zone; clamped to 1980..2107.
+uint32_t PackUtcDosDateTime(std::time_t t);
+
+}  // namespace pressor::cli
