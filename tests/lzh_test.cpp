@@ -181,6 +181,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+uint64_t Fnv1a(const Bytes& b) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t x : b) h = (h ^ x) * 1099511628211ull;
+  return h;
+}
+
+// Which of several equally long matches is sent depends on the exact shape of
+// the match trees. These digests were taken from the plain byte-by-byte form
+// of the match finder: a faster one must give the same streams.
+TEST(Lzh, EncoderOutputIsPinned) {
+  struct Pinned {
+    const char* name;
+    Bytes data;
+    size_t size;
+    uint64_t digest;
+  };
+  Bytes mixed = Cat(Cat(SampleText(300000, 24), RandomBytes(100000, 25)), Runs(300000, 26));
+  const Pinned cases[] = {
+      {"text", SampleText(1 << 20, 21), 224367, 0xe4bb1c1ad2831516},
+      {"random", RandomBytes(200000, 22), 200244, 0xbeda9144f2976329},
+      {"runs", Runs(1 << 20, 23), 26926, 0x9a7debc7ae06cb17},
+      {"mixed", mixed, 180323, 0x8741dec6d37a6ab7},
+  };
+  for (const auto& c : cases) {
+    const Bytes coded = EncodeUnbounded(kMethodLzh, c.data);
+    EXPECT_EQ(coded.size(), c.size) << c.name;
+    EXPECT_EQ(Fnv1a(coded), c.digest) << c.name;
+  }
+}
+
 TEST(Lzh, ShortDataRoundTripsAtEverySize) {
   for (size_t n = 1; n <= 130; ++n) {
     for (const Bytes& data : {SampleText(n, 9), RandomBytes(n, 9), Runs(n, 9), Repeat(' ', n)}) {
@@ -411,7 +441,7 @@ TEST(LzhMatchTree, StaysExactAndFindsTheLongestMatch) {
   MatchTree& t = *tree;
   t.InitMatchTree();
   std::memset(t.RingBuf, ' ', kFirstWritePos);
-  std::memset(t.RingBuf + kFirstWritePos, 0, MatchTree::kRingSize - kFirstWritePos);
+  std::memset(t.RingBuf + kFirstWritePos, 0, sizeof t.RingBuf - kFirstWritePos);
   const Bytes data = Cat(Runs(6000, 3), Cat(SampleText(9000, 4), Skewed(9000, 5)));
   for (int i = 0; i < kMaxMatch; ++i) t.RingBuf[kFirstWritePos + i] = data[static_cast<size_t>(i)];
   int s = 0, r = kFirstWritePos;

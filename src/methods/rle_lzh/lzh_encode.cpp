@@ -95,7 +95,7 @@ void LzhEncode(CodingFrame& frame) {
   // Bytes never written (the look-ahead behind short data, the mirror before
   // its first write) are compared like any other and must be 0.
   std::memset(ring, ' ', kFirstWritePos);
-  std::memset(ring + kFirstWritePos, 0, MatchTree::kRingSize - kFirstWritePos);
+  std::memset(ring + kFirstWritePos, 0, sizeof tree.RingBuf - kFirstWritePos);
 
   int len = 0;
   while (len < kMaxMatch) {

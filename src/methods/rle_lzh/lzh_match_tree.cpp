@@ -1,9 +1,33 @@
 #include "methods/rle_lzh/lzh_match_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 namespace pressor::lzh {
+
+namespace {
+
+// The first k in [from, 60) where a[k] and b[k] differ, or 60 when they agree.
+inline int FirstDifference(const uint8_t* a, const uint8_t* b, int from) {
+  int k = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (k < kMaxMatch) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      if (const uint64_t diff = x ^ y) return std::min(k + std::countr_zero(diff) / 8, kMaxMatch);
+      k += 8;
+    }
+    return kMaxMatch;
+  } else {
+    while (k < kMaxMatch && a[k] == b[k]) ++k;
+    return k;
+  }
+}
+
+}  // namespace
 
 void MatchTree::InitMatchTree() {
   std::fill(MatchRight + kFirstRoot, MatchRight + kFirstRoot + kRootCount, NoNode);
@@ -33,13 +57,8 @@ void MatchTree::InsertString(int r) {
       i = d;
       right = key[d] >= other[d];
     } else if (i == d) {
-      while (i < kMaxMatch) {
-        if (key[i] != other[i]) {
-          right = key[i] > other[i];
-          break;
-        }
-        ++i;
-      }
+      i = FirstDifference(key, other, i);
+      if (i < kMaxMatch) right = key[i] > other[i];
     }
     // i < d: the key shares i bytes with q too and lies on the same side.
     p = q;
@@ -77,11 +96,8 @@ void MatchTree::MeasurePrefix(int start, int parent, int node) {
     MatchPrefixLen[node] = 1;
     return;
   }
-  const uint8_t* const a = RingBuf + parent;
-  const uint8_t* const b = RingBuf + node;
-  int k = start;
-  while (k < kMaxMatch && a[k] == b[k]) ++k;
-  MatchPrefixLen[node] = static_cast<uint8_t>(k);
+  MatchPrefixLen[node] =
+      static_cast<uint8_t>(FirstDifference(RingBuf + parent, RingBuf + node, start));
 }
 
 void MatchTree::RelinkPrefix(int n, int m, int h) {

@@ -22,8 +22,11 @@ struct MatchTree {
   static constexpr int kFirstRoot = kWindowSize + 1;
   static constexpr int kRootCount = 4096;
   // The window, with positions 0..58 repeated behind it so that the string at
-  // any position reads as 60 consecutive bytes.
+  // any position reads as 60 consecutive bytes (position 4155 is never used).
   static constexpr int kRingSize = kWindowSize + kMaxMatch - 1 + 1;
+  // Comparisons read 8 bytes at a time and may look up to 7 bytes past the
+  // last string; those bytes never decide anything.
+  static constexpr int kRingSlack = 8;
 
   // The root of the tree that holds the string starting at key.
   static int BucketRoot(const uint8_t* key) {
@@ -38,7 +41,7 @@ struct MatchTree {
   void InsertString(int r);
   void RemoveString(int p);
 
-  uint8_t RingBuf[kRingSize];
+  uint8_t RingBuf[kRingSize + kRingSlack];
   int MatchLength = 0;
   int MatchPosition = 0;  // distance back minus one
 
