@@ -65,7 +65,7 @@ Bytes Runs(size_t count, uint32_t seed) {
   return out;
 }
 
-// Bytes 0..23 drawn with halving probabilities: rare bytes get very long codes.
+// Bytes 0..23 drawn with halving probabilities.
 Bytes Skewed(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out(count);
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"Random8192", [] { return RandomBytes(8192, 2); }},
                       // About ten rebuilds of the tree, the first at the 32,455th symbol.
                       RoundTrip{"RandomManyRebuilds", [] { return RandomBytes(330000, 3); }},
-                      RoundTrip{"SkewedLongCodes", [] { return Skewed(400000, 4); }},
+                      RoundTrip{"SkewedBytes", [] { return Skewed(400000, 4); }},
                       RoundTrip{"RepeatAtWindowEdge",
                                 [] {
                                   const Bytes r = RandomBytes(4096, 5);
