@@ -371,6 +371,10 @@ std::vector<BadCase> BadCases() {
                  w.Put(16, 1), SmallLens(w, {1, 1, 1}, 5, 3);
                }});
   v.push_back({"LengthCodeLength17", [](auto& w) { w.Put(16, 1), SmallLens(w, {1, 17}, 5, 3); }});
+  // The other lengths alone make a complete code: only the long one is wrong.
+  v.push_back({"LengthCodeLength17BesideCompleteCode", [](auto& w) {
+                 w.Put(16, 1), SmallLens(w, {1, 1, 17}, 5, 3);
+               }});
   v.push_back({"LengthCodeLength20", [](auto& w) {
                  // The unary form sees only 16 bits: thirteen more ones give 20.
                  w.Put(16, 1), w.Put(5, 1), w.Put(16, 0xFFFF);
@@ -435,6 +439,9 @@ std::vector<BadCase> BadCases() {
                }});
   v.push_back({"PositionLength17", [](auto& w) {
                  GoodUpToPositions(w), SmallLens(w, {1, 2, 17}, 4, -1);
+               }});
+  v.push_back({"PositionLength20BesideCompleteCode", [](auto& w) {
+                 GoodUpToPositions(w), SmallLens(w, {1, 20, 1}, 4, -1);
                }});
   v.push_back(
       {"PositionSingleForm14", [](auto& w) { GoodUpToPositions(w), w.Put(4, 0), w.Put(4, 14); }});
