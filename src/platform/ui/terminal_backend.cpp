@@ -193,6 +193,8 @@ bool TerminalBackend::HandleOneKey() {
 }
 
 void TerminalBackend::DispatchEvents(std::chrono::milliseconds maxWait) {
+  // Keys typed before the form shows wait for it.
+  if (!form_) return;
   FlushPending();
   if (input_.empty()) ReadInput(static_cast<int>(std::max<int64_t>(0, maxWait.count())));
   // Keys typed meanwhile run their handlers one by one; a handler may

@@ -98,7 +98,8 @@ class Child {
   void CloseInput();
   // Reads until the output holds text; false on timeout or end of output.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
-  // Waits for the exit; the exit status, or -1 on timeout (the child is then killed).
+  // Waits for the exit; the exit status, or -1 on timeout (the child runs on
+  // until the destructor stops it).
   int Wait(std::chrono::milliseconds timeout);
   const std::string& Output() const { return output_; }
   pid_t Pid() const { return pid_; }

@@ -1,0 +1,178 @@
+// The launcher program in a real window: an X server of its own (Xvfb on a
+// free display), the window found by its caption with xdotool, keys typed
+// into it. Screenshots go to the build folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/launcher_files.h"
+#include "support/x11_capture.h"
+
+namespace pressor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest(path ? path : "/usr/bin:/bin");
+  for (;;) {
+    const size_t colon = rest.find(':');
+    const std::string candidate = std::string(rest.substr(0, colon)) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return "";
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = FindProgram("Xvfb");
+    xdotool_ = FindProgram("xdotool");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    stub_ = LauncherStub();
+    if (stub_.size() > static_cast<size_t>(kMaxPayloadOffset))
+      GTEST_SKIP() << "this build's launcher stub (" << stub_.size()
+                   << " bytes) is too large for a payload trailer";
+
+    // Xvfb picks a free display itself and writes its number to fd 3, which
+    // the shell line hands to our output; its own messages go elsewhere.
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 "exec \"$0\" -displayfd 3 -screen 0 800x600x24 -nolisten tcp "
+                                 "3>&1 >/dev/null 2>&1",
+                                 xvfb},
+        std::vector<std::string>{});
+    ASSERT_TRUE(server_->WaitForOutput("\n", 15s)) << "Xvfb did not start: " << server_->Output();
+    const std::string& out = server_->Output();
+    display_ = ":" + out.substr(0, out.find('\n'));
+
+    driveC_ = folder_ / "c";
+    std::filesystem::create_directories(driveC_);
+    record_ = folder_ / "record.txt";
+    exe_ = folder_ / "installer";
+  }
+
+  std::string Temp(const std::string& name) const { return driveC_ + "/temp/" + name; }
+
+  void WriteLauncher(const std::vector<ArchiveFile>& files) {
+    auto texts = ExampleTexts();
+    texts[7] = "Test Installer";
+    WriteFileBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
+  }
+
+  std::unique_ptr<Child> StartLauncher() {
+    return std::make_unique<Child>(
+        std::vector<std::string>{exe_},
+        std::vector<std::string>{"DISPLAY=" + display_, "PRESSOR_DRIVE_C=" + driveC_, "PRESSOR_UI",
+                                 "PRESSOR_WINVER", "PRESSOR_SCALE", "GDK_SCALE"},
+        folder_.Path());
+  }
+
+  std::string Xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {xdotool_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child run(argv, {"DISPLAY=" + display_});
+    run.Wait(10s);
+    return run.Output();
+  }
+
+  // The first window whose name is exactly caption, or 0.
+  unsigned long FindWindow(const std::string& caption, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string out = Xdotool({"search", "--name", "^" + caption + "$"});
+      const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
+      if (id != 0) return id;
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  }
+
+  void PressKey(unsigned long window, const std::string& key) {
+    Xdotool({"windowfocus", "--sync", std::to_string(window)});
+    Xdotool({"key", key});
+  }
+
+  void Screenshot(unsigned long window, const std::string& name) {
+    const std::string path = std::string(PRESSOR_BINARY_DIR) + "/" + name;
+    const std::string error = CaptureWindowPng(display_, window, path);
+    if (error.empty())
+      std::printf("screenshot: %s\n", path.c_str());
+    else
+      std::printf("no screenshot %s: %s\n", name.c_str(), error.c_str());
+  }
+
+  std::string Record() const { return PathExists(record_) ? ReadFileText(record_) : ""; }
+
+  std::string xdotool_, display_;
+  std::vector<uint8_t> stub_;
+  std::unique_ptr<Child> server_;
+  TempFolder folder_;
+  std::string driveC_, record_, exe_;
+};
+
+TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)},
+                 {"zdata1.dsk", std::string(40000, 'd')},
+                 {"qor10.bmp", "BM"},
+                 {"qor.txt", "read me"},
+                 {"setup.inf", "[setup]"},
+                 {"readme.1st", "not on the list"}});
+  auto launcher = StartLauncher();
+  const unsigned long window = FindWindow("Test Installer", 15s);
+  ASSERT_NE(window, 0u) << "no window; launcher said: " << launcher->Output();
+  const std::string geometry = Xdotool({"getwindowgeometry", std::to_string(window)});
+  EXPECT_NE(geometry.find("Geometry: 317x113"), std::string::npos) << geometry;
+  Screenshot(window, "launcher-window.png");
+
+  PressKey(window, "Return");
+  std::this_thread::sleep_for(700ms);  // inside the two-second pause: full bar
+  Screenshot(window, "launcher-window-working.png");
+  ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
+
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.Path() + "\n");
+  for (const char* name :
+       {"qor_s32.exe", "zdata1.dsk", "qor10.bmp", "qor.txt", "setup.inf", "qor.dat"})
+    EXPECT_FALSE(PathExists(Temp(name))) << name;
+  EXPECT_TRUE(PathExists(Temp("readme.1st")));
+}
+
+TEST_F(RealWindow, EscapeDoesNothingAndTheAcceleratorCancels) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  auto launcher = StartLauncher();
+  const unsigned long window = FindWindow("Test Installer", 15s);
+  ASSERT_NE(window, 0u) << launcher->Output();
+  PressKey(window, "Escape");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(FindWindow("Test Installer", 2s), 0u) << "Escape closed the window";
+  PressKey(window, "c");  // "Can&cel"
+  ASSERT_EQ(launcher->Wait(15s), 0) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
+  WriteLauncher({{"zdata1.dsk", "disk"}});
+  auto launcher = StartLauncher();
+  const unsigned long window = FindWindow("Test Installer", 15s);
+  ASSERT_NE(window, 0u) << launcher->Output();
+  PressKey(window, "Return");
+  const unsigned long box = FindWindow("quillmarsh", 20s);
+  ASSERT_NE(box, 0u) << "no message box; launcher said: " << launcher->Output();
+  Screenshot(box, "launcher-message.png");
+  EXPECT_EQ(launcher->Wait(500ms), -1) << "the launcher did not wait for the message box";
+  PressKey(box, "Return");
+  EXPECT_EQ(launcher->Wait(15s), 0) << launcher->Output();
+}
+
+}  // namespace
+}  // namespace pressor::testing
