@@ -1,0 +1,136 @@
+// The launcher program on the terminal back end: the real stub with a
+// payload, no display, keys on standard input, and what it prints.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "support/launcher_files.h"
+
+namespace pressor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TerminalLauncher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stub_ = LauncherStub();
+    if (stub_.size() > static_cast<size_t>(kMaxPayloadOffset))
+      GTEST_SKIP() << "this build's launcher stub (" << stub_.size()
+                   << " bytes) is too large for a payload trailer";
+    driveC_ = folder_ / "c";
+    std::filesystem::create_directories(driveC_);
+    record_ = folder_ / "record.txt";
+    exe_ = folder_ / "installer";
+  }
+
+  std::string Temp(const std::string& name) const { return driveC_ + "/temp/" + name; }
+
+  void WriteLauncher(const std::vector<ArchiveFile>& files) {
+    auto texts = ExampleTexts();
+    texts[7] = "Test \xE9 Installer";  // cp1252 e acute
+    WriteFileBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
+  }
+
+  std::unique_ptr<Child> Start(const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = {"DISPLAY", "PRESSOR_UI=terminal", "PRESSOR_DRIVE_C=" + driveC_,
+                                    "PRESSOR_WINVER"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return std::make_unique<Child>(std::vector<std::string>{exe_}, env, folder_.Path());
+  }
+
+  std::string Record() const { return PathExists(record_) ? ReadFileText(record_) : ""; }
+
+  std::vector<uint8_t> stub_;
+  TempFolder folder_;
+  std::string driveC_, record_, exe_;
+};
+
+TEST_F(TerminalLauncher, EnterRunsTheWorkAndShowsTheBar) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "read me"}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok  [c] Cancel\n", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
+  const std::string& out = launcher->Output();
+  EXPECT_EQ(out.rfind("== Test \xC3\xA9 Installer ==\n", 0), 0u) << out;  // shown as UTF-8
+  EXPECT_NE(out.find(ExampleTexts()[1] + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(ExampleTexts()[5] + "\n"), std::string::npos) << out;
+  // The full bar: 28 cells of ten pixels for the frame 23..304.
+  EXPECT_NE(out.find("  [" + std::string(28, '#') + "]\n"), std::string::npos) << out;
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.Path() + "\n");
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+}
+
+TEST_F(TerminalLauncher, CancelLetterEndsWithoutWork) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  std::filesystem::create_directories(driveC_ + "/temp");
+  WriteFileText(Temp("qorsetup.bat"), "@echo off");
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[c] Cancel\n", 10s)) << launcher->Output();
+  launcher->Write("c");
+  ASSERT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(Temp("qorsetup.bat")));
+  EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+}
+
+TEST_F(TerminalLauncher, MissingSetupPrintsTextSevenWithTheErrorNumberAndWaitsForEnter) {
+  WriteLauncher({{"zdata1.dsk", "disk"}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  const std::string message = "[quillmarsh]\n(!) " + ExampleTexts()[6] + "2\n  [Enter] OK\n";
+  ASSERT_TRUE(launcher->WaitForOutput(message, 20s)) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(300ms), -1) << "did not wait for Enter";
+  launcher->Write("\n");
+  EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
+}
+
+TEST_F(TerminalLauncher, Windows31WithoutSixteenBitSetupPrintsTextThreeWithoutIcon) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  auto launcher = Start({"PRESSOR_WINVER=3.1"});
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  ASSERT_TRUE(launcher->WaitForOutput("[quillmarsh]\n" + ExampleTexts()[2] + "\n", 20s))
+      << launcher->Output();
+  EXPECT_EQ(Record(), "");  // the 32-bit program starts only after the message
+  launcher->Write("\n");
+  EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_EQ(Record().rfind("ran qor_s32.exe 0 []", 0), 0u) << Record();
+}
+
+TEST_F(TerminalLauncher, EndOfInputClosesTheWindow) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->CloseInput();
+  EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+}
+
+TEST_F(TerminalLauncher, NoPayloadEndsSilently) {
+  WriteFileBytes(exe_, stub_, 0755);
+  auto launcher = Start();
+  EXPECT_EQ(launcher->Wait(10s), 0);
+  EXPECT_EQ(launcher->Output(), "");
+  EXPECT_TRUE(std::filesystem::is_directory(driveC_ + "/temp"));
+}
+
+TEST(LauncherStub, StaysFarBelowThePayloadOffsetLimit) {
+  const size_t size = LauncherStub().size();
+  std::printf("stripped launcher stub: %zu bytes\n", size);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer builds are larger by design";
+#else
+  // Room for at least 64 KiB of growth below the trailer's limit.
+  EXPECT_LT(size, static_cast<size_t>(kMaxPayloadOffset) - 65536);
+#endif
+}
+
+}  // namespace
+}  // namespace pressor::testing
