@@ -10,6 +10,7 @@
 //  - the fields that a search reads together sit together: an inner node's
 //    position, level and child count in one 4-byte record, and each node's
 //    list successor next to its parent, which is all that a list scan reads;
+//  - the child lists are hashed more widely (see Head);
 //  - byte comparisons run eight bytes at a time, over a text buffer with
 //    slack behind it so that the wide loads stay inside it.
 //
@@ -43,15 +44,21 @@ constexpr uint8_t kFirstFillPad = 0x20;
 
 // Node numbers: 0 none; 1..8191 inner nodes; 8192 + b the root of strings
 // beginning with byte b; 8192..16383 leaves (leaf p is the string at p, taken
-// modulo 8192 against the cursor). 16384.. are the list heads, 16 apart per
-// byte: head(q, c) = q + 16c + 16384.
+// modulo 8192 against the cursor). 16384.. are the heads of the child lists.
+//
+// A parent has at most one child per first byte, so which other (parent,
+// byte) pairs share a list never changes what FindChild returns: the head is
+// a multiplicative hash of the pair into 2^15 lists, which keeps the lists
+// about one element long (the reference coder's q + 16c over 12528 heads
+// gives lists twice as long and costs a quarter more time on text).
 constexpr unsigned kRootBase = kDictSize;
 constexpr unsigned kRootEnd = kRootBase + 256;  // 8448
 constexpr unsigned kNodeEnd = 2 * kDictSize;    // 16384
 constexpr unsigned kHeadBase = 2 * kDictSize;
-constexpr unsigned kLinkCount = kHeadBase + (kRootEnd - 1) + 16 * 255 + 1;  // 28912
+constexpr unsigned kHeadBits = 15;
+constexpr unsigned kLinkCount = kHeadBase + (1u << kHeadBits);
+static_assert(kLinkCount - 1 <= 0xFFFF, "list heads are stored in 16-bit links");
 constexpr uint16_t kPercolate = 0x8000;  // NodePos: not yet carried to the parent
-static_assert(kLinkCount == 28912);
 
 // Inner nodes and roots.
 struct NodeInfo {
@@ -94,7 +101,10 @@ class Lh5Encoder {
   void Run();
 
  private:
-  static unsigned Head(unsigned q, unsigned c) { return q + 16 * c + kHeadBase; }
+  // The list that holds the child of q whose edge begins with byte c.
+  static unsigned Head(unsigned q, unsigned c) {
+    return kHeadBase + ((((q << 8) | c) * 0x9E3779B1u) >> (32 - kHeadBits));
+  }
   // A stored position (0..16383) as a text index below the cursor.
   unsigned BelowCursor(unsigned p) const { return p >= Cursor ? p - kDictSize : p; }
 
