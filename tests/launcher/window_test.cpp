@@ -12,8 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/form1.h"
+#include "platform/ui/fltk_backend.h"
+#include "platform/winapi.h"
 #include "support/launcher_files.h"
 #include "support/x11_capture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its caches until the process ends; that is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
 
 namespace pressor::testing {
 namespace {
@@ -39,11 +49,6 @@ class RealWindow : public ::testing::Test {
     xdotool_ = FindProgram("xdotool");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
-    stub_ = LauncherStub();
-    if (stub_.size() > static_cast<size_t>(kMaxPayloadOffset))
-      GTEST_SKIP() << "this build's launcher stub (" << stub_.size()
-                   << " bytes) is too large for a payload trailer";
-
     // Xvfb picks a free display itself and writes its number to fd 3, which
     // the shell line hands to our output; its own messages go elsewhere.
     server_ = std::make_unique<Child>(
@@ -63,6 +68,17 @@ class RealWindow : public ::testing::Test {
   }
 
   std::string Temp(const std::string& name) const { return driveC_ + "/temp/" + name; }
+
+  // The tests that run the launcher program need its stub small enough for
+  // a payload trailer, which sanitizer builds are not.
+  bool StubFits() {
+    stub_ = LauncherStub();
+    return stub_.size() <= static_cast<size_t>(kMaxPayloadOffset);
+  }
+#define REQUIRE_STUB()                                           \
+  if (!StubFits())                                               \
+  GTEST_SKIP() << "this build's launcher stub (" << stub_.size() \
+               << " bytes) is too large for a payload trailer"
 
   void WriteLauncher(const std::vector<ArchiveFile>& files) {
     auto texts = ExampleTexts();
@@ -112,7 +128,9 @@ class RealWindow : public ::testing::Test {
       std::printf("no screenshot %s: %s\n", name.c_str(), error.c_str());
   }
 
-  std::string Record() const { return PathExists(record_) ? ReadFileText(record_) : ""; }
+  std::string Record() const {
+    return PathExists(record_) ? ReadFileText(record_) : "";
+  }
 
   std::string xdotool_, display_;
   std::vector<uint8_t> stub_;
@@ -122,6 +140,7 @@ class RealWindow : public ::testing::Test {
 };
 
 TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
+  REQUIRE_STUB();
   WriteLauncher({{"qor_s32.exe", SetupScript(record_)},
                  {"zdata1.dsk", std::string(40000, 'd')},
                  {"qor10.bmp", "BM"},
@@ -148,6 +167,7 @@ TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
 }
 
 TEST_F(RealWindow, EscapeDoesNothingAndTheAcceleratorCancels) {
+  REQUIRE_STUB();
   WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
   auto launcher = StartLauncher();
   const unsigned long window = FindWindow("Test Installer", 15s);
@@ -161,6 +181,7 @@ TEST_F(RealWindow, EscapeDoesNothingAndTheAcceleratorCancels) {
 }
 
 TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
+  REQUIRE_STUB();
   WriteLauncher({{"zdata1.dsk", "disk"}});
   auto launcher = StartLauncher();
   const unsigned long window = FindWindow("Test Installer", 15s);
@@ -172,6 +193,42 @@ TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
   EXPECT_EQ(launcher->Wait(500ms), -1) << "the launcher did not wait for the message box";
   PressKey(box, "Return");
   EXPECT_EQ(launcher->Wait(15s), 0) << launcher->Output();
+}
+
+// The same flow with the window back end inside the test process, so that
+// sanitizer builds check the FLTK code too; a helper thread plays the user.
+TEST_F(RealWindow, WindowBackEndInProcess) {
+  WriteFileBytes(exe_,
+                 LauncherFile(
+                     std::vector<uint8_t>(5000, 0x90),
+                     [] {
+                       auto texts = ExampleTexts();
+                       texts[7] = "Test Installer";
+                       return texts;
+                     }(),
+                     StoredArchive({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "x"}})),
+                 0755);
+  ScopedEnv display("DISPLAY", display_.c_str());
+  ScopedEnv drive("PRESSOR_DRIVE_C", driveC_.c_str());
+  ScopedCwd cwd;
+  auto backend = ui::FltkBackend::Open();
+  ASSERT_TRUE(backend) << "cannot open " << display_;
+  win::WindowsServices windows(win::WindowsServices::Version::kWin32);
+  unsigned long window = 0;
+  std::thread user([&] {
+    window = FindWindow("Test Installer", 15s);
+    if (window) PressKey(window, "Return");
+  });
+  {
+    ui::TApplication app(std::move(backend));
+    app.CreateForm<launcher::TForm1>(launcher::LauncherSystem{exe_, &windows});
+    app.Run();
+  }
+  user.join();
+  EXPECT_NE(window, 0u);
+  EXPECT_EQ(Record().rfind("ran qor_s32.exe 0 []", 0), 0u) << Record();
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
 }
 
 }  // namespace
