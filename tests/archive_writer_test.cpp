@@ -1,0 +1,389 @@
+#include "archive/archive_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "archive/archive_walk.h"
+#include "archive/exceptions.h"
+#include "archive/pressor.h"
+#include "platform/dos_files.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "support/coding.h"
+#include "support/temp_dir.h"
+
+namespace pressor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes B(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+uint32_t Sum(const Bytes& b) {
+  uint32_t sum = 0;
+  for (uint8_t x : b) sum += x;
+  return sum;
+}
+
+ArchiveSource MemorySource(std::string name, Bytes data, uint32_t time = 0x24C90000,
+                           uint16_t attributes = 0x20) {
+  ArchiveSource s;
+  s.Name = std::move(name);
+  s.FileTime = time;
+  s.Attributes = attributes;
+  s.Size = static_cast<int64_t>(data.size());
+  auto shared = std::make_shared<const Bytes>(std::move(data));
+  s.Open = [shared]() -> std::unique_ptr<Stream> {
+    return std::make_unique<MemoryStream>(*shared);
+  };
+  return s;
+}
+
+Bytes Write(const std::vector<ArchiveSource>& sources, const ArchiveWriteOptions& options) {
+  MemoryStream out;
+  WriteArchive(out, sources, options);
+  return out.Data();
+}
+
+struct Read {
+  ArchiveInfo info;
+  std::vector<ArchiveEntry> entries;
+  std::vector<Bytes> plain;  // each entry expanded with the key
+};
+
+Read ReadBack(const Bytes& archive, int32_t key) {
+  Read r;
+  TPressor c;
+  c.Key = key;
+  MemoryStream stream(archive);
+  r.info = WalkArchive(c, stream, [&](const ArchiveEntry& e) {
+    r.entries.push_back(e);
+    MemoryStream plain;
+    c.ExpandStream(plain, stream, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
+                   e.header.Method, "", e.header.Lock);
+    r.plain.push_back(plain.Data());
+  });
+  return r;
+}
+
+// A small archive written field by field: one stored entry.
+TEST(ArchiveWriter, FillsEveryFieldOfAStoredEntry) {
+  ArchiveWriteOptions o;
+  o.CompressID = "NON";
+  const Bytes archive = Write({MemorySource("a.txt", B("hello"), 0x24C90000, 0x21)}, o);
+  // KWOB 1A, "NON", TotalSize 5, type 1, reserved, Lock 0; then NameLength 5,
+  // FileTime, Attributes 0x21, sizes 5 and 5, method 0, byte sum, Lock 0.
+  const std::string expected =
+      "4B 57 4F 42 1A  4E 4F 4E  05 00 00 00  01  00 00 00 00  00 00 00 00 "
+      "05 00  00 00 C9 24  21 00  05 00 00 00  05 00 00 00  00  14 02 00 00  00 00 00 00 "
+      "61 2E 74 78 74  68 65 6C 6C 6F";
+  EXPECT_EQ(ToHex(archive), ToHex(FromHex(expected)));
+}
+
+struct MethodCase {
+  const char* label;
+  const char* compressId;
+  int32_t key;
+};
+
+class WriterRoundTrip : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(WriterRoundTrip, ReadsBackWithEveryFieldFilled) {
+  const MethodCase& p = GetParam();
+  const std::vector<Bytes> data = {
+      SampleText(50000, 1), RandomBytes(20000, 2), {}, Repeat('x', 70000), B("z")};
+  const std::vector<std::string> names = {"docs\\text.txt", "noise.bin", "empty", "runs.dat",
+                                          "one"};
+  std::vector<ArchiveSource> sources;
+  for (size_t i = 0; i < data.size(); ++i)
+    sources.push_back(MemorySource(names[i], data[i], 0x24C90000 + static_cast<uint32_t>(i),
+                                   i == 1 ? 0x21 : 0x20));
+  ArchiveWriteOptions o;
+  o.CompressID = p.compressId;
+  o.Key = p.key;
+  o.Threads = 3;
+  const Read r = ReadBack(Write(sources, o), p.key);
+
+  EXPECT_EQ(r.info.compressId, p.compressId);
+  EXPECT_EQ(r.info.header.ArchiveType, 1);
+  EXPECT_EQ(r.info.header.TotalSize, 50000 + 20000 + 70000 + 1);
+  EXPECT_EQ(r.info.header.Lock, p.key > 0 ? 2 : 0);
+  ASSERT_EQ(r.entries.size(), data.size());
+  const bool coding = std::string(p.compressId) != "NON";
+  uint8_t method = 0;
+  while (MethodIdTable[method] != p.compressId) ++method;
+  for (size_t i = 0; i < data.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const EntryHeader& h = r.entries[i].header;
+    EXPECT_EQ(r.entries[i].name, names[i]);
+    EXPECT_EQ(h.NameLength, static_cast<int16_t>(names[i].size()));
+    EXPECT_EQ(h.FileTime, 0x24C90000 + i);
+    EXPECT_EQ(h.Attributes, i == 1 ? 0x21 : 0x20);
+    EXPECT_EQ(h.ExpandedSize, static_cast<int32_t>(data[i].size()));
+    EXPECT_EQ(h.Checksum, Sum(data[i]));
+    EXPECT_EQ(r.plain[i], data[i]);
+    // Noise and empty files never shrink, runs always do; whatever is not
+    // coded is stored whole and unlocked.
+    if (!coding || i == 1 || i == 2) {
+      EXPECT_EQ(h.Method, kMethodStored);
+    }
+    if (coding && i == 3) {
+      EXPECT_EQ(h.Method, method);
+    }
+    if (h.Method == kMethodStored) {
+      EXPECT_EQ(h.CompressedSize, h.ExpandedSize);
+      EXPECT_EQ(h.Lock, 0);
+    } else {
+      EXPECT_EQ(h.Method, method);
+      EXPECT_LE(h.CompressedSize, h.ExpandedSize);
+      EXPECT_EQ(h.Lock, p.key != 0 ? 2 : 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, WriterRoundTrip,
+    ::testing::Values(MethodCase{"Stored", "NON", 0}, MethodCase{"StoredKeyed", "NON", 77},
+                      MethodCase{"Rle", "RLE", 0}, MethodCase{"RleKeyed", "RLE", 0x12345678},
+                      MethodCase{"Lzh", "LZH", 0}, MethodCase{"LzhKeyed", "LZH", 99},
+                      MethodCase{"LzhNegativeKey", "LZH", -5}, MethodCase{"Lh5", "LH5", 0},
+                      MethodCase{"Lh5Keyed", "LH5", 4242}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ArchiveWriter, LockedEntriesNeedTheKey) {
+  ArchiveWriteOptions o;
+  o.CompressID = "LZH";
+  o.Key = 1234;
+  const Bytes archive = Write({MemorySource("a", SampleText(10000))}, o);
+  EXPECT_THROW(ReadBack(archive, 0), EInvalidKey);
+  EXPECT_THROW(ReadBack(archive, 1235), EInvalidKey);
+}
+
+// Many entries of mixed sizes, some beyond the memory limit so that they
+// wait in scratch files: every thread count gives the same bytes.
+TEST(ArchiveWriter, SameBytesOnAnyNumberOfThreads) {
+  std::vector<ArchiveSource> sources;
+  for (int i = 0; i < 40; ++i) {
+    const size_t size = static_cast<size_t>((i * 7919) % 60000);
+    sources.push_back(MemorySource("f" + std::to_string(i),
+                                   i % 5 == 0 ? RandomBytes(size, i) : SampleText(size, i)));
+  }
+  ArchiveWriteOptions o;
+  o.Threads = 1;
+  const Bytes one = Write(sources, o);
+  for (unsigned threads : {2u, 3u, 8u, 64u}) {
+    for (size_t memory : {size_t{1} << 20, size_t{1000}}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", memory " + std::to_string(memory));
+      o.Threads = threads;
+      o.MemoryPerEntry = memory;
+      EXPECT_EQ(Write(sources, o), one);
+    }
+  }
+  const Read r = ReadBack(one, 0);
+  ASSERT_EQ(r.plain.size(), sources.size());
+}
+
+TEST(ArchiveWriter, EmptyListGivesAHeaderOnly) {
+  const Bytes archive = Write({}, ArchiveWriteOptions{});
+  ASSERT_EQ(archive.size(), kArchiveHeaderSize);
+  EXPECT_EQ(ReadBack(archive, 0).entries.size(), 0u);
+}
+
+TEST(ArchiveWriter, ProgressEndsAtTheTotal) {
+  std::vector<ArchiveSource> sources = {MemorySource("a", SampleText(100000)),
+                                        MemorySource("b", SampleText(30000, 2))};
+  ArchiveWriteOptions o;
+  o.Threads = 2;
+  int64_t last = -1;
+  bool monotonic = true, totalSeen = true;
+  o.OnProgress = [&](int64_t done, int64_t total) {
+    monotonic = monotonic && done >= last;
+    totalSeen = totalSeen && total == 130000;
+    last = done;
+  };
+  std::vector<std::string> written;
+  o.OnEntryWritten = [&](const ArchiveSource& s, const EntryHeader&) { written.push_back(s.Name); };
+  Write(sources, o);
+  EXPECT_TRUE(monotonic);
+  EXPECT_TRUE(totalSeen);
+  EXPECT_EQ(last, 130000);
+  EXPECT_EQ(written, (std::vector<std::string>{"a", "b"}));
+}
+
+struct RefusalCase {
+  const char* label;
+  std::string name;
+  int64_t size;
+  std::string compressId;
+  std::string message;  // a part of the message
+};
+
+class WriterRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(WriterRefuses, BeforeWritingAnything) {
+  const RefusalCase& p = GetParam();
+  ArchiveSource s = MemorySource(p.name, B("data"));
+  s.Size = p.size;
+  std::vector<ArchiveSource> sources = {MemorySource("fine", B("ok")), s};
+  ArchiveWriteOptions o;
+  o.CompressID = p.compressId;
+  MemoryStream out;
+  try {
+    WriteArchive(out, sources, o);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(p.message), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(out.Size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WriterRefuses,
+    ::testing::Values(
+        RefusalCase{"NameOf256Bytes", std::string(256, 'n'), 4, "LH5",
+                    "the name is 256 bytes long; at most 255 fit"},
+        RefusalCase{"AbsoluteName", "\\dos\\x", 4, "LH5", "the name is an absolute path"},
+        RefusalCase{"ClimbingName", "a\\..\\..\\x", 4, "LH5", "climbs out of the target"},
+        RefusalCase{"DriveName", "c:x", 4, "LH5", "the name carries a drive"},
+        RefusalCase{"EmptyName", "", 4, "LH5", "the name is empty"},
+        RefusalCase{"EmptyComponent", "a\\\\b", 4, "LH5", "empty component"},
+        RefusalCase{"SizeOf2GiB", "big", int64_t{1} << 31, "LH5",
+                    "is 2,147,483,648 bytes; an archive holds files below 2 GiB"},
+        RefusalCase{"TotalBeyondTheLimit", "big", 2147483647 - 1, "LH5",
+                    "The files add up to 2,147,483,648 bytes"},
+        RefusalCase{"CustomMethod", "x", 4, "CUS", "no built-in coder"},
+        RefusalCase{"UnknownMethod", "x", 4, "lh5", "Unrecognized compression method: \"lh5\""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ArchiveWriter, AcceptsTheLargestSizes) {
+  ArchiveSource s = MemorySource(std::string(255, 'n'), {});
+  s.Size = 2147483647;
+  EXPECT_NO_THROW(CheckArchiveSources({s}, ArchiveWriteOptions{}));
+}
+
+// Takes `budget` bytes, then fails like a full disk.
+class FailingStream final : public Stream {
+ public:
+  explicit FailingStream(int64_t budget) : budget_(budget) {}
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void*, size_t n) override {
+    if (static_cast<int64_t>(n) > budget_ - size_)
+      throw EWriteError("Stream write error: disk full");
+    size_ += static_cast<int64_t>(n);
+  }
+  int64_t Position() const override { return size_; }
+  int64_t Size() const override { return size_; }
+  void Seek(int64_t) override {}
+
+ private:
+  int64_t budget_;
+  int64_t size_ = 0;
+};
+
+TEST(ArchiveWriter, AWriteFailureEndsAllCoding) {
+  std::vector<ArchiveSource> sources;
+  for (int i = 0; i < 30; ++i)
+    sources.push_back(MemorySource("f" + std::to_string(i), SampleText(40000, i)));
+  for (int64_t budget : {0, 10, 100000}) {
+    SCOPED_TRACE(budget);
+    FailingStream out(budget);
+    ArchiveWriteOptions o;
+    o.Threads = 4;
+    EXPECT_THROW(WriteArchive(out, sources, o), EWriteError);
+  }
+}
+
+// A source whose stream throws, or delivers other than its size.
+ArchiveSource Faulty(const std::string& name, int64_t claimed, Bytes actual, bool throwing) {
+  ArchiveSource s = MemorySource(name, actual);
+  s.Size = claimed;
+  if (throwing)
+    s.Open = []() -> std::unique_ptr<Stream> { throw EFOpenError("Cannot open file \"gone\""); };
+  return s;
+}
+
+struct SourceFaultCase {
+  const char* label;
+  ArchiveSource source;
+  std::string message;
+};
+
+class WriterSourceFault : public ::testing::TestWithParam<SourceFaultCase> {};
+
+TEST_P(WriterSourceFault, LeavesTheOlderArchiveAndNoLeftovers) {
+  const SourceFaultCase& p = GetParam();
+  TempDir dir;
+  const fs::path target = dir / "out.kwb";
+  WriteFile(target, "older archive");
+  std::vector<ArchiveSource> sources;
+  for (int i = 0; i < 12; ++i)
+    sources.push_back(MemorySource("f" + std::to_string(i), SampleText(30000, i)));
+  sources.insert(sources.begin() + 5, p.source);
+  for (const char* method : {"LH5", "NON"}) {
+    SCOPED_TRACE(method);
+    ArchiveWriteOptions o;
+    o.CompressID = method;
+    o.Threads = 4;
+    o.MemoryPerEntry = 5000;  // spill, to see that scratch files go too
+    try {
+      WriteArchiveFile(target.string(), sources, o);
+      FAIL() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(p.message), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadFile(target), "older archive");
+    EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"out.kwb"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WriterSourceFault,
+    ::testing::Values(
+        SourceFaultCase{
+            "Shrank", Faulty("shrank", 20000, SampleText(15000), false),
+            "\"shrank\" changed while it was being stored (20,000 bytes were expected)"},
+        SourceFaultCase{"Grew", Faulty("grew", 20000, SampleText(25000), false),
+                        "\"grew\" changed while it was being stored"},
+        SourceFaultCase{"CannotOpen", Faulty("gone", 100, {}, true), "Cannot open file \"gone\""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ArchiveWriter, FileIsReplacedWholeWithItsPermissions) {
+  TempDir dir;
+  const fs::path target = dir / "out.kwb";
+  WriteFile(target, "older archive");
+  const std::vector<ArchiveSource> sources = {MemorySource("a", SampleText(3000000))};
+  ArchiveWriteOptions o;
+  o.MemoryPerEntry = 4096;
+  const ArchiveWriteResult result = WriteArchiveFile(target.string(), sources, o, 0750);
+  EXPECT_EQ(result.Entries, 1);
+  EXPECT_EQ(result.ArchiveBytes, static_cast<int64_t>(fs::file_size(target)));
+  EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"out.kwb"});
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u & ~0022u & 0777);
+  const std::string written = ReadFile(target);
+  EXPECT_EQ(ReadBack(Bytes(written.begin(), written.end()), 0).plain[0], SampleText(3000000));
+}
+
+TEST(ArchiveWriter, FileSourceTakesSizeDateAndReadOnlyBit) {
+  TempDir dir;
+  const fs::path file = dir / "ro.txt";
+  WriteFile(file, "read only");
+  ::chmod(file.c_str(), 0444);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const ArchiveSource s = FileSource(file.string(), "ro.txt");
+  EXPECT_EQ(s.Size, 9);
+  EXPECT_EQ(s.Attributes & 0x01, 0x01);
+  EXPECT_EQ(s.FileTime, dos::PackDosDateTime(st.st_mtime));
+  EXPECT_THROW(FileSource(dir.str(), "dir"), EInOutError);
+  EXPECT_THROW(FileSource((dir / "missing").string(), "missing"), EInOutError);
+}
+
+}  // namespace
+}  // namespace pressor::test
