@@ -141,12 +141,24 @@ class RealWindow : public ::testing::Test {
 
 TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
   REQUIRE_STUB();
-  WriteLauncher({{"qor_s32.exe", SetupScript(record_)},
-                 {"zdata1.dsk", std::string(40000, 'd')},
-                 {"qor10.bmp", "BM"},
-                 {"qor.txt", "read me"},
-                 {"setup.inf", "[setup]"},
-                 {"readme.1st", "not on the list"}});
+  // An installer as users build it: pressor sfx around an LH5 archive.
+  const std::string source = folder_ / "source";
+  std::filesystem::create_directories(source);
+  WriteFileText(source + "/qor_s32.exe", SetupScript(record_));
+  WriteFileText(source + "/zdata1.dsk", std::string(40000, 'd'));
+  WriteFileText(source + "/qor10.bmp", "BM");
+  WriteFileText(source + "/qor.txt", "read me");
+  WriteFileText(source + "/setup.inf", "[setup]");
+  WriteFileText(source + "/readme.1st", "not on the list");
+  std::string texts;
+  for (size_t i = 0; i < 7; ++i) texts += ExampleTexts()[i] + "\n";
+  WriteFileText(folder_ / "texts.txt", texts + "Test Installer\n");
+  {
+    Child sfx({PRESSOR_CLI, "-q", "sfx", "-m", "LH5", "--stub", PRESSOR_LAUNCHER_STUB, "--texts",
+               folder_ / "texts.txt", "-C", source, "-o", exe_, "."},
+              {});
+    ASSERT_EQ(sfx.Wait(60s), 0) << sfx.Output();
+  }
   auto launcher = StartLauncher();
   const unsigned long window = FindWindow("Test Installer", 15s);
   ASSERT_NE(window, 0u) << "no window; launcher said: " << launcher->Output();
