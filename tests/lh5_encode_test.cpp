@@ -1,9 +1,14 @@
 // LH5 encoder: exact output for small inputs (written field by field), the
 // parse it chooses (read back from the stream by a small independent reader),
 // the code builder on its own, agreement with the plain reference encoder,
-// round trips through the decoder, and the frame's output limit.
+// round trips through the decoder, the frame's output limit, and other LHA
+// decoders (lhasa, 7-Zip, bsdtar) reading our streams as black boxes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,6 +25,8 @@
 #include "support/coding.h"
 #include "support/lh5_reference_encoder.h"
 #include "support/lh5_stream_builder.h"
+#include "support/lha_container.h"
+#include "support/temp_dir.h"
 
 namespace pressor::test {
 namespace {
@@ -765,6 +772,106 @@ TEST(Lh5Compress, CancelledSourceEndsTheInput) {
     const Bytes expected(input.begin(), input.begin() + static_cast<long>(c.coded));
     EXPECT_EQ(dest.Data(), Lh5Of(expected)) << "cancel at call " << c.cancelAt;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Other decoders read our streams, wrapped in LHA archives. A missing tool
+// skips with the reason. bsdtar rejects a block in single-symbol form; the
+// encoder never reaches before the first byte, which 7-Zip would reject.
+// lhasa's "p" exits 0 even on a CRC error, so bytes are compared.
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Runs command in dir, stdout to *out; returns the exit status.
+int RunTool(const TempDir& dir, const std::string& command, Bytes* out) {
+  const std::string full =
+      "cd '" + dir.str() + "' && " + command + " >tool.out 2>tool.err </dev/null";
+  const int status = std::system(full.c_str());
+  *out = ReadBytes(dir / "tool.out");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct InteropCase {
+  const char* name;
+  Bytes input;
+  bool singleSymbolBlock = false;
+};
+
+struct DecoderTool {
+  const char* name;
+  const char* command;
+};
+
+const DecoderTool kDecoders[] = {
+    {"lhasa", "lhasa pq arc.lzh"}, {"7zz", "7zz e -so arc.lzh"}, {"bsdtar", "bsdtar -xOf arc.lzh"}};
+
+std::vector<InteropCase> InteropCases() {
+  Bytes allValues;
+  for (int rep = 0; rep < 64; ++rep)
+    for (int b = 0; b < 256; ++b) allValues.push_back(static_cast<uint8_t>(b * 7 + rep));
+  return {
+      {"OneByte", {0x41}, true},
+      {"AbcAbc", Str("abcabc")},
+      {"ZeroRunOf19", Str("AU")},
+      {"SixteenSymbols", Str("ABCDEFGHIJKLMNOP")},
+      {"Text8192", MakeText(8192, 11)},
+      {"Text300K", MakeText(300000, 12)},
+      {"Binary200K", MakeBinary(200000, 13)},
+      {"Edgy200K", MakeEdgy(200000, 14)},
+      {"Random30K", MakeRandom(30000, 15)},
+      {"AllByteValues", allValues},
+      {"RunOf70000", Repeat('q', 70000)},
+      // The second block holds only matches of 256: single-symbol form.
+      {"RunOf1.5M", Repeat('z', 1 + 256 * 6000), true},
+  };
+}
+
+class Lh5EncoderInterop : public ::testing::TestWithParam<DecoderTool> {};
+
+TEST_P(Lh5EncoderInterop, ReadsOurStreams) {
+  const DecoderTool& tool = GetParam();
+  const std::string program(tool.name);
+  if (!HaveTool(program)) GTEST_SKIP() << program << " is not installed";
+  int level = 0;
+  for (const auto& c : InteropCases()) {
+    if (c.singleSymbolBlock && program == "bsdtar") continue;  // rejects that form
+    TempDir dir;
+    WriteBytes(dir / "arc.lzh", WrapLh5(Lh5Of(c.input), c.input, level++ % 3));
+    Bytes out;
+    const int status = RunTool(dir, tool.command, &out);
+    const Bytes err = ReadBytes(dir / "tool.err");
+    EXPECT_EQ(status, 0) << c.name << ": " << std::string(err.begin(), err.end());
+    EXPECT_TRUE(out == c.input) << c.name << ": " << out.size() << " bytes, want "
+                                << c.input.size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lh5, Lh5EncoderInterop, ::testing::ValuesIn(kDecoders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// lhasa's test command checks the CRC of what it decodes.
+TEST(Lh5EncoderInterop, LhasaTestsOurArchives) {
+  if (!HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  const Bytes input = MakeBinary(100000, 21);
+  TempDir dir;
+  WriteBytes(dir / "arc.lzh", WrapLh5(Lh5Of(input), input));
+  Bytes out;
+  EXPECT_EQ(RunTool(dir, "lhasa t arc.lzh", &out), 0);
+  const std::string text(out.begin(), out.end());
+  EXPECT_NE(text.find("Tested"), std::string::npos) << text;
+  EXPECT_EQ(text.find("CRC error"), std::string::npos) << text;
 }
 
 }  // namespace
