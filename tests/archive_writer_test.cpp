@@ -128,7 +128,7 @@ TEST_P(WriterRoundTrip, ReadsBackWithEveryFieldFilled) {
     EXPECT_EQ(h.Checksum, Sum(data[i]));
     EXPECT_EQ(r.plain[i], data[i]);
     // Noise and empty files never shrink, runs always do; whatever is not
-    // coded is stored whole and unlocked.
+    // coded smaller is stored whole and unlocked.
     if (!coding || i == 1 || i == 2) {
       EXPECT_EQ(h.Method, kMethodStored);
     }
@@ -140,7 +140,7 @@ TEST_P(WriterRoundTrip, ReadsBackWithEveryFieldFilled) {
       EXPECT_EQ(h.Lock, 0);
     } else {
       EXPECT_EQ(h.Method, method);
-      EXPECT_LE(h.CompressedSize, h.ExpandedSize);
+      EXPECT_LT(h.CompressedSize, h.ExpandedSize);
       EXPECT_EQ(h.Lock, p.key != 0 ? 2 : 0);
     }
   }

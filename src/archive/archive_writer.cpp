@@ -172,13 +172,17 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
       h.CompressedSize = coder.CodeStream(out, counted, h.ExpandedSize, h.ExpandedSize, method, sum,
                                           pmCompress, false);
       counted.ExpectWhole(source.Size, source);
-      h.Method = method;
-      h.Checksum = sum;
-      h.Lock = key != 0 ? kLockMasked : 0;
-      return h;
+      // A coded form no smaller than the file gains nothing over storing it.
+      if (h.CompressedSize < h.ExpandedSize) {
+        h.Method = method;
+        h.Checksum = sum;
+        h.Lock = key != 0 ? kLockMasked : 0;
+        return h;
+      }
     } catch (const EUnableToCompress&) {
-      out.Clear();  // the coded form would not be smaller: store the bytes instead
+      // The coded form would outgrow the file.
     }
+    out.Clear();
   }
   // Stored data are never masked, so they carry no lock.
   h.Checksum = CopyStored(source, out);

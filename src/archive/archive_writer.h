@@ -1,8 +1,9 @@
 // Writing multi-file archives.
 //
 // Each entry is one coding run of the chosen method in compress mode; an
-// entry the method cannot shrink is stored (method 0) instead, and so is an
-// empty one. Every header field is filled the way the expansion reads it
+// entry the method cannot shrink (the frame raises EUnableToCompress, or the
+// coded form is as long as the file) is stored (method 0) instead, and so is
+// an empty one. Every header field is filled the way the expansion reads it
 // back: the plain byte sum as Checksum, Lock 2 on coded entries when the key
 // is nonzero, TotalSize the sum of the sizes, ArchiveType 1.
 //
