@@ -93,7 +93,7 @@ class Lh5Decoder {
   // asked for: every later byte is 0, even if the frame still holds some.
   uint8_t FetchByte() { return frame_.SourceExhausted() ? 0 : frame_.GetSourceByte(); }
 
-  // Consumes n bits, n <= 24 (17 only for a damaged small length).
+  // Consumes n bits, n <= 17 (17 only for a damaged small length).
   void Lh5FillBits(int n) {
     while (bitCount_ < n + 16) {
       bitBuf_ |= static_cast<uint64_t>(FetchByte()) << (56 - bitCount_);
