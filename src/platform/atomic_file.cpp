@@ -144,19 +144,25 @@ void AtomicFileStream::Commit() {
     throw EWriteError(SystemErrorText("Stream write error on \"" + target_ + "\"", closeErr));
 }
 
+namespace {
+
+std::string ScratchFolder(const std::string& folder) {
+  if (!folder.empty()) return folder;
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+}  // namespace
+
 ScratchFileStream::ScratchFileStream(const std::string& folder)
     : fd_([&] {
-        std::string where = folder;
-        if (where.empty()) {
-          const char* tmp = std::getenv("TMPDIR");
-          where = tmp && *tmp ? tmp : "/tmp";
-        }
+        const std::string where = ScratchFolder(folder);
         std::string named;
         const int fd = OpenUnnamed(where, "pressor-scratch", 0600, named);
         if (!named.empty()) ::unlink(named.c_str());  // open but nameless from now on
         return fd;
       }()),
-      io_(fd_, "scratch file") {}
+      io_(fd_, ScratchFolder(folder) + "/(scratch file)") {}
 
 ScratchFileStream::~ScratchFileStream() {
   if (fd_ >= 0) ::close(fd_);

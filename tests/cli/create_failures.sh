@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A write failure in the middle of create is reported, leaves no partial
+# archive and no temporary file, and never destroys the older archive.
+set -euo pipefail
+: "${PRESSOR:?path of the pressor binary}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p tree
+for i in $(seq 1 20); do seq "$i" 7 400000 > "tree/f$i.txt"; done   # about 10 MB in all
+head -c 2000000 /dev/urandom > tree/noise.bin
+
+# A device is written directly; /dev/full refuses the bytes.
+set +e
+"$PRESSOR" create -q /dev/full -C tree . 2> err.txt
+status=$?
+set -e
+[[ $status == 1 ]] || fail "/dev/full: status $status"
+[[ $(cat err.txt) == 'pressor: Stream write error on "/dev/full": No space left on device' ]] \
+  || fail "/dev/full: $(cat err.txt)"
+
+# A file size limit stops the writing in the middle (the archive, or the
+# scratch file of a big entry): the error is reported, the older archive
+# stays whole and nothing else is left in the folder.
+mkdir out
+"$PRESSOR" create -q out/a.kwb -C tree f1.txt
+cp out/a.kwb older.kwb
+for limit in 20 600 1500; do  # blocks of 1 KiB
+  for jobs in 1 4; do
+    set +e
+    (ulimit -f $limit; trap '' XFSZ; exec "$PRESSOR" create -q -j $jobs out/a.kwb -C tree .) 2> err.txt
+    status=$?
+    set -e
+    [[ $status == 1 ]] || fail "limit $limit, -j $jobs: status $status"
+    grep -qE '^pressor: Stream write error on .*: File too large$' err.txt \
+      || fail "limit $limit, -j $jobs: $(cat err.txt)"
+    cmp -s out/a.kwb older.kwb || fail "limit $limit, -j $jobs: the older archive changed"
+    [[ $(ls -A out) == a.kwb ]] || fail "limit $limit, -j $jobs: leftovers $(ls -A out)"
+  done
+done
+
+# A folder that does not exist takes no archive.
+set +e
+"$PRESSOR" create -q missing/a.kwb -C tree f1.txt 2> err.txt
+status=$?
+set -e
+[[ $status == 1 ]] || fail "missing folder: status $status"
+[[ $(cat err.txt) == 'pressor: Cannot create a file in "missing": No such file or directory' ]] \
+  || fail "missing folder: $(cat err.txt)"
+echo OK

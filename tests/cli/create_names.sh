@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Stored names: as given, relative to the current folder or -C, "." parts
+# dropped, "\" between parts, folders walked in sorted order; names that the
+# code page cannot hold, that are too long or that extraction would refuse
+# are all reported and nothing is written.
+set -euo pipefail
+: "${PRESSOR:?path of the pressor binary}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+names() { "$PRESSOR" list "$1" | awk 'NR > 3 && !/^---/ { print $NF }' | sed '$d'; }
+
+mkdir -p tree/docs tree/b
+echo readme > tree/readme.txt
+echo manual > tree/docs/manual.txt
+echo z > tree/b/z.txt
+echo a > tree/a.txt
+
+"$PRESSOR" create -q -C tree a.kwb .
+[[ $(names a.kwb) == $'a.txt\nb\\z.txt\ndocs\\manual.txt\nreadme.txt' ]] || fail "-C tree .: $(names a.kwb)"
+
+"$PRESSOR" create -q b.kwb ./tree/docs/ tree//readme.txt tree/readme.txt
+[[ $(names b.kwb) == $'tree\\docs\\manual.txt\ntree\\readme.txt' ]] || fail "as given: $(names b.kwb)"
+
+# The archive being written is never stored in itself.
+"$PRESSOR" create -q -C tree tree/self.kwb .
+"$PRESSOR" create -C tree tree/self.kwb . > out.txt 2> err.txt
+[[ $(cat err.txt) == 'pressor: "self.kwb" is the archive being written; not stored' ]] \
+  || fail "self: $(cat err.txt)"
+rm tree/self.kwb
+
+# cp437 holds é and ü; another code page is chosen with --name-encoding.
+mkdir intl && echo x > "intl/café ü.txt"
+"$PRESSOR" create -q i.kwb intl
+[[ $("$PRESSOR" list i.kwb | grep -c 'intl\\café ü.txt$') == 1 ]] || fail "cp437 name"
+"$PRESSOR" create -q --name-encoding cp850 j.kwb intl
+[[ $("$PRESSOR" list --name-encoding cp850 j.kwb | grep -c 'café ü.txt$') == 1 ]] || fail "cp850"
+
+# Refused names: every one reported, no archive written, an older one kept.
+mkdir bad
+echo x > "bad/日本.txt"
+echo x > 'bad/back\slash.txt'
+long=$(printf 'd%.0s' {1..200})
+mkdir "bad/$long" && echo x > "bad/$long/$(printf 'f%.0s' {1..60})"
+echo keep > old.kwb
+set +e
+"$PRESSOR" create old.kwb bad > out.txt 2> err.txt
+status=$?
+set -e
+[[ $status == 1 ]] || fail "refused names: status $status"
+[[ ! -s out.txt ]] || fail "refused names: stdout $(cat out.txt)"
+expected="pressor: Cannot store \"bad/back\\slash.txt\": \"\\\" separates folders in stored names and cannot be part of one
+pressor: Cannot store \"bad/$long/$(printf 'f%.0s' {1..60})\": the name is 265 bytes long; at most 255 fit
+pressor: Cannot store \"bad/日本.txt\": the name has a character that cp437 cannot hold
+pressor: 3 paths refused; nothing written"
+[[ $(cat err.txt) == "$expected" ]] || fail "refused names: $(cat err.txt)"
+[[ $(cat old.kwb) == keep ]] || fail "older archive touched"
+
+check_refused() {  # path, message
+  set +e
+  "$PRESSOR" create -q r.kwb "$1" > out.txt 2> err.txt
+  local status=$?
+  set -e
+  [[ $status == 1 && ! -e r.kwb ]] || fail "$1: status $status"
+  [[ $(cat err.txt) == "$2"$'\npressor: 1 path refused; nothing written' ]] || fail "$1: $(cat err.txt)"
+}
+check_refused ../"$(basename "$work")"/tree/a.txt \
+  "pressor: Cannot store \"../$(basename "$work")/tree/a.txt\": the name climbs out of the target with \"..\""
+check_refused "$work/tree/a.txt" "pressor: Cannot store \"$work/tree/a.txt\": the name is an absolute path"
+check_refused missing "pressor: \"missing\": No such file or directory"
+
+# Files that are not regular are left out with a note.
+mkfifo tree/pipe
+"$PRESSOR" create -C tree p.kwb . > out.txt 2> err.txt
+[[ $(cat err.txt) == 'pressor: "pipe" is not a regular file; not stored' ]] || fail "fifo: $(cat err.txt)"
+[[ $(names p.kwb | wc -l) == 4 ]] || fail "fifo: $(names p.kwb)"
+"$PRESSOR" -q create -C tree q.kwb . > out.txt 2> err.txt
+[[ ! -s err.txt && ! -s out.txt ]] || fail "-q printed something"
+echo OK

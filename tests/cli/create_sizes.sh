@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sizes are signed 32-bit in the format: a file of 2 GiB or more, or files
+# adding up beyond 2,147,483,647 bytes, are refused before anything is
+# written. The files are sparse, so the test costs no disk space.
+set -euo pipefail
+: "${PRESSOR:?path of the pressor binary}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+check_refused() {  # message, paths...
+  local message=$1
+  shift
+  echo older > a.kwb
+  set +e
+  "$PRESSOR" create -q a.kwb "$@" > out.txt 2> err.txt
+  local status=$?
+  set -e
+  [[ $status == 1 ]] || fail "$*: status $status"
+  [[ $(cat err.txt) == "$message" ]] || fail "$*: $(cat err.txt)"
+  [[ $(cat a.kwb) == older ]] || fail "$*: the older archive was touched"
+  [[ $(ls -A) == $'a.kwb\nbig\nerr.txt\nout.txt' ]] || fail "$*: leftovers $(ls -A)"
+}
+
+mkdir big
+truncate -s 2G big/huge
+check_refused 'pressor: "big/huge" is 2,147,483,648 bytes; an archive holds files below 2 GiB (at most 2,147,483,647 bytes)' big/huge
+rm big/huge
+truncate -s 1G big/a
+truncate -s 1073741824 big/b
+check_refused 'pressor: The files add up to 2,147,483,648 bytes; an archive holds at most 2,147,483,647 bytes in all' big
+echo OK
