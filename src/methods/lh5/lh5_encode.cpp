@@ -5,7 +5,7 @@
 // to 256 bytes that start at each window position. Children are found through
 // doubly linked lists hashed by (parent, first byte); the position stored in
 // an inner node is carried up to its ancestors lazily. Which earlier position
-// wins a tie decides the output bytes, so the tree follows the reference
+// wins a tie decides the output bytes, so the tree follows the classic -lh5-
 // coder's rules exactly; only the memory layout is our own:
 //  - the fields that a search reads together sit together: an inner node's
 //    position, level and child count in one 4-byte record, and each node's
@@ -46,11 +46,12 @@ constexpr uint8_t kFirstFillPad = 0x20;
 // beginning with byte b; 8192..16383 leaves (leaf p is the string at p, taken
 // modulo 8192 against the cursor). 16384.. are the heads of the child lists.
 //
-// A parent has at most one child per first byte, so which other (parent,
-// byte) pairs share a list never changes what FindChild returns: the head is
-// a multiplicative hash of the pair into 2^15 lists, which keeps the lists
-// about one element long (the reference coder's q + 16c over 12528 heads
-// gives lists twice as long and costs a quarter more time on text).
+// A parent has at most one child per first byte, and the children of one
+// parent never share a list (checked below), so which other parents' children
+// share a list never changes what FindChild returns. The head is therefore a
+// multiplicative hash of (parent, byte) into 2^15 lists, which keeps them
+// about one element long; the classic q + 16c over 12528 heads gives lists
+// twice as long and costs a quarter more time on text.
 constexpr unsigned kRootBase = kDictSize;
 constexpr unsigned kRootEnd = kRootBase + 256;  // 8448
 constexpr unsigned kNodeEnd = 2 * kDictSize;    // 16384
@@ -58,6 +59,20 @@ constexpr unsigned kHeadBase = 2 * kDictSize;
 constexpr unsigned kHeadBits = 15;
 constexpr unsigned kLinkCount = kHeadBase + (1u << kHeadBits);
 static_assert(kLinkCount - 1 <= 0xFFFF, "list heads are stored in 16-bit links");
+constexpr uint32_t kHeadMultiplier = 0x9E3779B1u;
+
+// Two bytes c1 != c2 of one parent q land in different lists when the keys'
+// products differ by at least one list's span: their difference is
+// (c1 - c2) * multiplier modulo 2^32 whatever q is.
+constexpr bool ChildrenOfOneParentNeverShareAList() {
+  for (uint32_t d = 1; d < 256; ++d) {
+    const uint32_t diff = d * kHeadMultiplier;
+    const uint32_t span = 1u << (32 - kHeadBits);
+    if (diff < span || diff > 0u - span) return false;
+  }
+  return true;
+}
+static_assert(ChildrenOfOneParentNeverShareAList());
 constexpr uint16_t kPercolate = 0x8000;  // NodePos: not yet carried to the parent
 
 // Inner nodes and roots.
@@ -103,7 +118,7 @@ class Lh5Encoder {
  private:
   // The list that holds the child of q whose edge begins with byte c.
   static unsigned Head(unsigned q, unsigned c) {
-    return kHeadBase + ((((q << 8) | c) * 0x9E3779B1u) >> (32 - kHeadBits));
+    return kHeadBase + ((((q << 8) | c) * kHeadMultiplier) >> (32 - kHeadBits));
   }
   // A stored position (0..16383) as a text index below the cursor.
   unsigned BelowCursor(unsigned p) const { return p >= Cursor ? p - kDictSize : p; }

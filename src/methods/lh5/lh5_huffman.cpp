@@ -1,6 +1,6 @@
 // Code construction and block output of the -lh5- encoder. The tie rules of
 // the heap, the depth cap and the order in which lengths are handed out fix
-// the output byte for byte, so they follow the reference coder exactly.
+// the output byte for byte, so they follow the classic -lh5- encoder exactly.
 #include "methods/lh5/lh5_huffman.h"
 
 #include <cassert>
