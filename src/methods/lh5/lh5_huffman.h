@@ -11,6 +11,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "methods/lh5/lh5_bit_writer.h"
@@ -61,6 +62,7 @@ class Lh5BlockWriter {
   // Queues one code in stream order: symbol 0..255 is a literal, 256..509 a
   // match of symbol - 253 bytes whose distance minus 1 is position (0..8191).
   void QueueLh5Code(unsigned symbol, unsigned position) {
+    assert(symbol < static_cast<unsigned>(kSymbolCount) && position < lh5::kDictSize);
     QueueMask >>= 1;
     if (QueueMask == 0) {
       QueueMask = 0x80;
