@@ -106,7 +106,11 @@ diff <("$PRESSOR" list p.exe | tail -n +2) <("$PRESSOR" list again.exe | tail -n
 # The default stub lies beside pressor.
 for candidate in pressor-launcher pressor-launcher-stub; do
   stub_path=$(dirname "$PRESSOR")/$candidate
-  if [[ -f $stub_path ]]; then
+  if [[ -f $stub_path && $(size "$stub_path") -gt 327679 ]]; then  # a sanitizer build
+    expect_failure "pressor: The stub \"$stub_path\" is $(size "$stub_path" | sed -E ':a;s/([0-9])([0-9]{3})($|,)/\1,\2\3/;ta') bytes; the trailer reaches a payload at offset 327,679 at most" \
+      "$PRESSOR" sfx -q -o d.exe a.kwb
+    break
+  elif [[ -f $stub_path ]]; then
     "$PRESSOR" sfx -q -o d.exe a.kwb
     cmp -s -n "$(size "$stub_path")" "$stub_path" d.exe || fail "default stub"
     "$PRESSOR" test -q d.exe || fail "default stub: test"
