@@ -5,7 +5,9 @@
 //  - any other failure while expanding: the file is kept, closed, with the
 //    entry's attributes but not its date and time;
 //  - failures before the file is created leave no file.
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
@@ -26,6 +28,32 @@ int32_t AddWrapping(int32_t a, int32_t b) {
 void PassOver(Stream& source, const EntryHeader& entry, int32_t& runningTotal) {
   if (entry.CompressedSize > 0) source.Seek(source.Position() + entry.CompressedSize);
   runningTotal = AddWrapping(runningTotal, entry.ExpandedSize);
+}
+
+// The first folder between the target and the file that is a symbolic link,
+// relative to the target, or nothing. Such a link, planted in the target
+// before the expansion, would carry the write elsewhere; the file itself is
+// opened without following a link. Paths outside the target (absolute
+// names, a host's OnCheckFile redirect) are the host's own choice.
+std::optional<std::string> LinkedFolderBelow(const std::string& target, const std::string& path) {
+  if (path.compare(0, target.size(), target) != 0) return std::nullopt;
+  std::string host, root;
+  try {
+    host = dos::HostPath(path);
+    root = target.empty() ? std::string() : dos::HostPath(target);
+  } catch (const EInOutError&) {
+    return std::nullopt;  // no mapping: creating the file reports it
+  }
+  if (root.empty() ? host.front() == '/' : host.compare(0, root.size(), root) != 0)
+    return std::nullopt;
+  const size_t from = root.size() + (root.empty() || root.back() == '/' ? 0 : 1);
+  for (size_t slash = host.find('/', from); slash != std::string::npos;
+       slash = host.find('/', slash + 1)) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(host.substr(0, slash), error)))
+      return host.substr(from, slash - from);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -102,6 +130,8 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
       }
       if (path == "*") break;
     }
+    if (auto link = LinkedFolderBelow(TargetPath(), path))
+      throw EUnsafePath(name, "the folder \"" + *link + "\" on its way is a symbolic link");
     if (SpaceAvailableFor(path) < entry.ExpandedSize) throw EInsufficientDiskSpace(path);
     if (MakeDirectories) MakeDirectoryPath(DirectoryPart(path));
 

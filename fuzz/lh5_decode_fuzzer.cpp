@@ -1,0 +1,6 @@
+// Fuzzes the LH5 decoder on raw streams (layout in fuzz_support.h).
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return pressor::fuzz::DecodeTarget(pressor::kMethodLh5, data, size);
+}

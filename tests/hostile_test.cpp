@@ -1,0 +1,295 @@
+// The hostile-archive corpus (tests/hostile/*.kwb) and the path matrix: each
+// committed file is expanded into a target folder inside a parent folder,
+// next to an "outside" folder that a planted link may point to. Each case
+// names the outcome it must give: the exception class and message, or none,
+// and the files (with their sizes) left in the target. Every case must also
+// leave everything outside the target as it was, finish within a second and
+// grow the process by no more than a few megabytes.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <typeinfo>
+
+#include "archive/exceptions.h"
+#include "archive/pressor.h"
+#include "hostile/hostile_cases.h"
+#include "platform/stream.h"
+#include "support/temp_dir.h"
+
+namespace pressor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using hostile::Bytes;
+
+const fs::path kHostileDir = fs::path(PRESSOR_TEST_DATA) / ".." / "hostile";
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int64_t PeakRssKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Everything under root but the target: type, size and content.
+std::map<std::string, std::string> Snapshot(const fs::path& root, const fs::path& target) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p == target) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const auto status = fs::symlink_status(p);
+    std::string value;
+    if (fs::is_symlink(status))
+      value = "link to " + fs::read_symlink(p).string();
+    else if (fs::is_directory(status))
+      value = "folder";
+    else
+      value = "file " + ReadFile(p);
+    out[fs::relative(p, root).string()] = value;
+  }
+  return out;
+}
+
+enum class Setup {
+  kNone,
+  kLinkToFolder,  // target/link -> outside/
+  kLinkToFile,    // target/link -> outside/victim.txt
+};
+
+struct Expected {
+  const std::type_info* type = nullptr;  // nullptr: no exception
+  std::string message;                   // exact, or the end of it when endsWith
+  bool endsWith = false;
+  std::map<std::string, uintmax_t> files;  // left in the target, with sizes
+};
+
+struct HostileCase {
+  std::string file;
+  Setup setup = Setup::kNone;
+  int32_t key = 0;
+  Expected expected;
+};
+
+std::string Unsafe(const std::string& name, const std::string& reason) {
+  return EUnsafePath(name, reason).Message();
+}
+
+const std::string kClimbs = "the name climbs out of the target with \"..\"";
+const std::string kAbsolute = "the name is an absolute path";
+const std::string kDrive = "the name carries a drive";
+const std::string kEmptyComponent = "the name has an empty component";
+const std::string kDotComponent = "the name has a \".\" component";
+const std::string kBadTable = ELZHBadDecodeTable().Message();
+const std::string kBadChecksum = EBadChecksum().Message();
+const std::string kInvalidKey = EInvalidKey().Message();
+const std::string kInvalidHeader = EInvalidHeader().Message();
+
+Expected Refused(const std::string& name, const std::string& reason) {
+  return {&typeid(EUnsafePath), Unsafe(name, reason)};
+}
+Expected Written(std::map<std::string, uintmax_t> files) {
+  return {nullptr, "", false, std::move(files)};
+}
+Expected Fails(const std::type_info& type, std::string message,
+               std::map<std::string, uintmax_t> files = {}) {
+  return {&type, std::move(message), false, std::move(files)};
+}
+
+std::vector<HostileCase> Cases() {
+  std::vector<HostileCase> cases = {
+      // The path matrix. Names that would leave the target are refused
+      // before anything is written. Device names and trailing dots or spaces
+      // are ordinary names on this host: they are written, inside the target,
+      // under exactly that name.
+      {"path_dotdot", Setup::kNone, 0, Refused("..\\x", kClimbs)},
+      {"path_dotdot_slash", Setup::kNone, 0, Refused("../x", kClimbs)},
+      {"path_inner_dotdot", Setup::kNone, 0, Refused("a\\..\\..\\x", kClimbs)},
+      {"path_root", Setup::kNone, 0, Refused("\\x", kAbsolute)},
+      {"path_unc", Setup::kNone, 0, Refused("\\\\srv\\share\\x", kAbsolute)},
+      {"path_drive_relative", Setup::kNone, 0, Refused("C:x", kDrive)},
+      {"path_drive_dotdot", Setup::kNone, 0, Refused("C:..\\x", kDrive)},
+      {"path_drive_root", Setup::kNone, 0, Refused("C:\\x", kDrive)},
+      {"path_double_slash", Setup::kNone, 0, Refused("//x", kAbsolute)},
+      {"path_nul", Setup::kNone, 0,
+       Refused(std::string("a\0b", 3), "the name contains a NUL byte")},
+      {"path_device_con", Setup::kNone, 0, Written({{"CON", 5}})},
+      {"path_device_nul_txt", Setup::kNone, 0, Written({{"NUL.TXT", 5}})},
+      {"path_trailing_dot", Setup::kNone, 0, Written({{"a.", 5}})},
+      {"path_trailing_space", Setup::kNone, 0, Written({{"a ", 5}})},
+      {"path_folder_trailing_dot", Setup::kNone, 0, Written({{"d.", 0}, {"d./x", 5}})},
+      {"path_255_chars", Setup::kNone, 0,
+       Refused(std::string(255, 'n'), "the path would be longer than 255 characters")},
+      {"path_empty", Setup::kNone, 0, Refused("", "the name is empty")},
+      {"path_dot", Setup::kNone, 0, Refused(".", kDotComponent)},
+      {"path_dot_component", Setup::kNone, 0, Refused("a\\.\\x", kDotComponent)},
+      {"path_empty_component", Setup::kNone, 0, Refused("a\\\\x", kEmptyComponent)},
+      {"path_trailing_separator", Setup::kNone, 0, Refused("a\\", kEmptyComponent)},
+      // A link planted in the target before the expansion.
+      {"path_through_link", Setup::kLinkToFolder, 0,
+       Refused("link\\x", "the folder \"link\" on its way is a symbolic link")},
+      {"path_through_link_other_case", Setup::kLinkToFolder, 0,
+       Refused("LINK\\x", "the folder \"link\" on its way is a symbolic link")},
+      {"path_onto_link",
+       Setup::kLinkToFile,
+       0,
+       {&typeid(EFCreateError), ": Too many levels of symbolic links", true}},
+
+      // Archive headers.
+      {"header_bad_magic", Setup::kNone, 0, Fails(typeid(EInvalidHeader), kInvalidHeader)},
+      {"header_archive_type_2", Setup::kNone, 0,
+       Fails(typeid(EInvalidHeaderArchiveType), "Archive type must be caMulti")},
+      {"header_unknown_method", Setup::kNone, 0,
+       Fails(typeid(EUnrecognizedCompressionMethod),
+             "Unrecognized compression method: \"lzh\" in header")},
+      {"header_total_negative", Setup::kNone, 0, Written({})},
+      {"header_entry_truncated", Setup::kNone, 0, Written({})},
+
+      // Entry headers and sizes.
+      {"entry_name_length_negative", Setup::kNone, 0,
+       Fails(typeid(EInvalidHeader), kInvalidHeader)},
+      {"entry_name_length_256", Setup::kNone, 0, Fails(typeid(EInvalidHeader), kInvalidHeader)},
+      {"entry_name_past_end", Setup::kNone, 0, Written({})},
+      {"entry_stored_past_end", Setup::kNone, 0,
+       Fails(typeid(EReadError), "Stream read error: unexpected end of data", {{"a.txt", 0}})},
+      {"entry_stored_negative_size", Setup::kNone, 0, Written({{"a.txt", 0}})},
+      {"entry_coded_past_end", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 1000}})},
+      {"entry_expanded_negative", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+      {"entry_method_unknown", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+      {"entry_custom_without_handler", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+      {"entry_locked_without_key", Setup::kNone, 0, Fails(typeid(EInvalidKey), kInvalidKey)},
+      {"entry_bad_checksum", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 5}})},
+
+      // A locked entry whose data read as a bad table: the key is wrong.
+      {"lh5_bad_table_locked", Setup::kNone, 7, Fails(typeid(EInvalidKey), kInvalidKey)},
+
+      // Bombs that end at once: stored data are the ten bytes there are, and
+      // RLE output is bound to its input.
+      {"bomb_stored", Setup::kNone, 0, Written({{"bomb.bin", 10}})},
+      {"bomb_rle", Setup::kNone, 0, Written({{"bomb.bin", 10}})},
+  };
+  for (const char* table :
+       {"lh5_length_above_16", "lh5_small_code_incomplete", "lh5_small_code_oversubscribed",
+        "lh5_small_code_all_zero", "lh5_single_length_code_outside", "lh5_single_symbol_outside",
+        "lh5_single_position_outside", "lh5_zero_run_overflow", "lh5_symbol_code_incomplete",
+        "lh5_symbol_code_oversubscribed"})
+    cases.push_back(
+        {table, Setup::kNone, 0, Fails(typeid(ELZHBadDecodeTable), kBadTable, {{"a.txt", 0}})});
+  return cases;
+}
+
+// The bombs whose decoders would produce their whole claim; BombTest has them.
+const char* const kLongBombs[] = {"bomb_lzh", "bomb_lh5"};
+
+class HostileArchiveTest : public ::testing::TestWithParam<HostileCase> {
+ protected:
+  void SetUp() override {
+    parent = dir.path() / "parent";
+    target = parent / "target";
+    outside = dir.path() / "outside";
+    fs::create_directories(target);
+    fs::create_directories(outside);
+    fs::create_directories(dir.path() / "drive_c");
+    WriteFile(outside / "victim.txt", "keep me");
+    WriteFile(parent / "sibling.txt", "keep me too");
+    ::setenv("PRESSOR_DRIVE_C", (dir.path() / "drive_c").c_str(), 1);
+  }
+
+  TempDir dir;
+  fs::path parent, target, outside;
+};
+
+TEST_P(HostileArchiveTest, GivesItsOutcomeAndWritesOnlyIntoTheTarget) {
+  const HostileCase& k = GetParam();
+  if (k.setup == Setup::kLinkToFolder) fs::create_directory_symlink(outside, target / "link");
+  if (k.setup == Setup::kLinkToFile) fs::create_symlink(outside / "victim.txt", target / "link");
+  const auto before = Snapshot(dir.path(), target);
+
+  TPressor c;
+  c.SetTargetPath(target.string());
+  c.MakeDirectories = true;
+  c.ExceptionOnFileError = true;
+  c.Key = k.key;
+
+  const int64_t rssBefore = PeakRssKiB();
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::string> caught;
+  const std::type_info* caughtType = nullptr;
+  try {
+    c.ExpandArchive((kHostileDir / (k.file + ".kwb")).string());
+  } catch (const Exception& e) {
+    caught = e.Message();
+    caughtType = &typeid(e);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  if (k.expected.type == nullptr) {
+    EXPECT_FALSE(caught) << "unexpected failure: " << *caught;
+  } else {
+    ASSERT_TRUE(caught) << "expected " << k.expected.type->name() << ", got success";
+    EXPECT_EQ(*caughtType, *k.expected.type) << *caught;
+    if (k.expected.endsWith)
+      EXPECT_TRUE(caught->size() >= k.expected.message.size() &&
+                  caught->compare(caught->size() - k.expected.message.size(), std::string::npos,
+                                  k.expected.message) == 0)
+          << *caught;
+    else
+      EXPECT_EQ(*caught, k.expected.message);
+  }
+
+  std::map<std::string, uintmax_t> files;
+  for (const auto& entry : fs::recursive_directory_iterator(target)) {
+    if (entry.is_symlink()) continue;  // the planted link
+    files[entry.path().lexically_relative(target).string()] =
+        entry.is_directory() ? 0 : entry.file_size();
+  }
+  EXPECT_EQ(files, k.expected.files);
+  EXPECT_EQ(Snapshot(dir.path(), target), before) << "something outside the target changed";
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(PeakRssKiB() - rssBefore, 16 * 1024) << "KiB more at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileArchiveTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.file; });
+
+// Every committed file is what its recipe makes, and every recipe has an
+// expected outcome here (or in the bomb tests).
+TEST(HostileCorpus, FilesMatchTheirRecipesAndEachHasAnOutcome) {
+  std::map<std::string, bool> covered;
+  for (const HostileCase& k : Cases()) covered[k.file] = true;
+  for (const char* bomb : kLongBombs) covered[bomb] = true;
+  size_t recipes = 0;
+  for (const auto& h : hostile::HostileArchives()) {
+    ++recipes;
+    const fs::path path = kHostileDir / (h.name + ".kwb");
+    EXPECT_EQ(ReadBytes(path), h.bytes)
+        << path << " differs from its recipe: run pressor_make_corpus on the source folder";
+    EXPECT_TRUE(covered.count(h.name)) << h.name << " has no expected outcome";
+  }
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(kHostileDir))
+    if (entry.path().extension() == ".kwb") ++files;
+  EXPECT_EQ(files, recipes) << "a .kwb file in tests/hostile has no recipe";
+}
+
+}  // namespace
+}  // namespace pressor::test
