@@ -178,7 +178,7 @@ std::string HostPath(std::string_view dosPath) {
   }
 
   std::string host = joined();
-  if (host.empty()) host = ".";
+  if (host.empty()) host.assign(1, '.');  // not = ".": GCC 12 warns falsely (-Wrestrict)
   return host;
 }
 
