@@ -1,0 +1,79 @@
+# Installation and the exported package.
+#
+#   bin/pressor, bin/pressor-launcher     the command and the launcher stub
+#                                         (beside pressor, where sfx looks first)
+#   lib/libpressor.a                      the archive library
+#   include/pressor/{archive,platform}/   its public headers
+#   lib/cmake/pressor/                    find_package(pressor) -> pressor::pressor
+#   lib/pkgconfig/pressor.pc              pkg-config --cflags --libs pressor
+#   share/man/man1/pressor.1, share/bash-completion/completions/pressor,
+#   share/doc/pressor/                    README and the examples' sources
+#
+# The public headers include each other as "archive/format.h", so the
+# installed target puts include/pressor on the include path; include/ is
+# there too, so hosts write #include <pressor/archive/pressor.h>.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Only what a host needs: the component, its events and exceptions, the
+# format, streams, payloads, walking and writing archives, the name rules,
+# the expansion's steps (the list filter, folders) and the DOS file services
+# that give TargetPath, dates and attributes their meaning. The coding frame
+# and the methods stay private: hosts code through TPressor::CodeStream,
+# which sets a run up correctly.
+set(PRESSOR_PUBLIC_HEADERS
+  archive/archive_walk.h
+  archive/archive_writer.h
+  archive/exceptions.h
+  archive/expansion_steps.h
+  archive/format.h
+  archive/payload.h
+  archive/pressor.h
+  archive/safe_path.h
+  archive/types.h
+  platform/dos_files.h
+  platform/exception.h
+  platform/stream.h)
+set(PRESSOR_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/pressor)
+foreach(header ${PRESSOR_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
+          DESTINATION ${PRESSOR_INCLUDE_SUBDIR}/${folder} COMPONENT development)
+endforeach()
+
+set_target_properties(pressor_lib PROPERTIES EXPORT_NAME pressor)
+install(TARGETS pressor_lib EXPORT pressorTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${PRESSOR_INCLUDE_SUBDIR})
+install(TARGETS pressor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(PRESSOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pressor)
+install(EXPORT pressorTargets NAMESPACE pressor:: DESTINATION ${PRESSOR_CMAKE_DIR}
+        COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pressorConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/pressorConfig.cmake INSTALL_DESTINATION ${PRESSOR_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/pressorConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/pressorConfig.cmake
+              ${PROJECT_BINARY_DIR}/pressorConfigVersion.cmake
+        DESTINATION ${PRESSOR_CMAKE_DIR} COMPONENT development)
+
+# pkg-config: the prefix is found from the .pc file's own place, so the
+# installed tree may be moved, as the CMake package may.
+file(RELATIVE_PATH PRESSOR_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" PRESSOR_PC_TO_PREFIX "${PRESSOR_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pressor.pc.in ${PROJECT_BINARY_DIR}/pressor.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/pressor.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+install(FILES ${PROJECT_SOURCE_DIR}/man/pressor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/pressor.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pressor)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILES_MATCHING PATTERN "*.cpp")
+
+if(PRESSOR_BUILD_TESTS)
+  include(${PROJECT_SOURCE_DIR}/tests/install/tests.cmake)
+endif()

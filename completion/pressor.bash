@@ -1,0 +1,60 @@
+# bash completion for pressor: commands, their options, the method names and
+# code pages, and files where a file is wanted.
+
+_pressor() {
+  local cur prev words cword
+  _init_completion 2>/dev/null || {
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    words=("${COMP_WORDS[@]}")
+    cword=$COMP_CWORD
+  }
+
+  local commands="list l payload extract x test t encode decode create c sfx"
+  local global="-h --help --version -q --quiet -v --verbose"
+  local command="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      -*) ;;
+      *) command=${words[i]}; break ;;
+    esac
+  done
+
+  case $prev in
+    -m | --method)
+      case $command in
+        encode | decode) COMPREPLY=($(compgen -W "RLE LZH LH5" -- "$cur")) ;;
+        *) COMPREPLY=($(compgen -W "NON RLE LZH LH5" -- "$cur")) ;;
+      esac
+      return ;;
+    --name-encoding)
+      COMPREPLY=($(compgen -W "cp437 cp850 cp852 cp866 cp1252" -- "$cur"))
+      return ;;
+    -C | --directory)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return ;;
+    -k | --key | -j | --jobs | -s | --size)
+      return ;;
+    -o | --output | --stub | --texts)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+  esac
+
+  local options
+  case $command in
+    "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
+    list | l) options="--name-encoding" ;;
+    payload) options="" ;;
+    extract | x) options="-C --directory -k --key --name-encoding --absolute-names --overwrite" ;;
+    test | t) options="-k --key --name-encoding -j --jobs" ;;
+    encode) options="-m --method -k --key" ;;
+    decode) options="-m --method -s --size -k --key" ;;
+    create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding" ;;
+    sfx) options="-o --output --stub --texts -m --method -k --key -C --directory -j --jobs --name-encoding" ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "-h --help $options" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+} && complete -o filenames -F _pressor pressor

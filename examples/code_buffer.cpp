@@ -1,0 +1,86 @@
+// code_buffer: codes a buffer in memory with each built-in method and
+// decodes it back, the way the archive writer and the expansion do it for
+// every entry.
+//
+//   code_buffer [KEY]
+//
+// With a KEY (a nonzero 32-bit number) the coded data are masked with it, as
+// in a locked archive, and decoded with the same key.
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Some text with repeats, so that every method has something to shrink.
+std::vector<uint8_t> SampleBuffer() {
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += "line " + std::to_string(i % 37) + ": the quick brown fox jumps over the lazy dog\n" +
+            std::string(static_cast<size_t>(i % 11), '=') + "\n";
+  return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pressor::TPressor c;
+  if (argc > 1) c.Key = static_cast<int32_t>(std::strtoll(argv[1], nullptr, 0));
+
+  const std::vector<uint8_t> plain = SampleBuffer();
+  const int32_t plainSize = static_cast<int32_t>(plain.size());
+  int failures = 0;
+
+  for (uint8_t method : {pressor::kMethodRle, pressor::kMethodLzh, pressor::kMethodLh5}) {
+    const std::string id(pressor::MethodIdTable[method]);
+    try {
+      // Compress: the whole source is coded; Destsize is not used. The run
+      // fails with EUnableToCompress as soon as the output would grow beyond
+      // the input: an archive then stores the file instead.
+      pressor::MemoryStream source(plain), coded;
+      uint32_t checksum = 0;  // receives the byte sum of the plain data
+      const int32_t codedSize =
+          c.CodeStream(coded, source, plainSize, 0, method, checksum, pressor::pmCompress, false);
+
+      // Expand: ExpandStream runs the method over codedSize bytes until it
+      // has produced plainSize bytes, then checks the sum (EBadChecksum) and,
+      // for masked data (Lock 2), the key (EInvalidKey).
+      coded.Seek(0);
+      pressor::MemoryStream decoded;
+      const int32_t lock = c.Key != 0 ? pressor::kLockMasked : 0;
+      c.ExpandStream(decoded, coded, codedSize, plainSize, checksum, method, id, lock);
+
+      const bool same = decoded.Data() == plain;
+      std::printf("%s: %d -> %d bytes (%.1f%%), checksum %u, decoded %s\n", id.c_str(), plainSize,
+                  codedSize, 100.0 * codedSize / plainSize, checksum,
+                  same ? "identical" : "DIFFERENT");
+      if (!same) ++failures;
+    } catch (const pressor::Exception& e) {
+      std::printf("%s: %s\n", id.c_str(), e.what());
+      ++failures;
+    }
+  }
+
+  // Data without repeats cannot be shrunk: the frame says so.
+  std::vector<uint8_t> noise(4096);
+  uint32_t state = 12345;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  try {
+    pressor::MemoryStream source(noise), coded;
+    uint32_t checksum = 0;
+    c.CodeStream(coded, source, static_cast<int32_t>(noise.size()), 0, pressor::kMethodLh5,
+                 checksum, pressor::pmCompress, false);
+    std::printf("noise: coded, unexpectedly\n");
+    ++failures;
+  } catch (const pressor::EUnableToCompress& e) {
+    std::printf("noise: %s (stored instead in an archive)\n", e.what());
+  }
+  return failures == 0 ? 0 : 1;
+}

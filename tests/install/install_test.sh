@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix and uses it as an outside
+# project would: find_package(pressor) with CMake, pkg-config with a plain
+# compiler line, the installed pressor with its launcher stub and man page.
+set -euo pipefail
+: "${BUILD:?} ${WORK:?} ${CONSUMER:?} ${EXAMPLES:?} ${CXX:?} ${GENERATOR:?} ${VERSION:?}"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+prefix=$WORK/prefix
+rm -rf "$WORK" && mkdir -p "$WORK"
+
+step "cmake --install into $prefix"
+cmake --install "$BUILD" --prefix "$prefix" >"$WORK/install.log"
+libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/pressor.pc 2>/dev/null || true)
+[ -n "$libdir" ] || fail "no pressor.pc under $prefix/lib*/pkgconfig"
+
+expected=(
+  bin/pressor
+  "$libdir/libpressor.a"
+  include/pressor/archive/pressor.h
+  include/pressor/archive/exceptions.h
+  include/pressor/platform/stream.h
+  "$libdir/cmake/pressor/pressorConfig.cmake"
+  "$libdir/cmake/pressor/pressorConfigVersion.cmake"
+  "$libdir/cmake/pressor/pressorTargets.cmake"
+  "$libdir/pkgconfig/pressor.pc"
+  share/man/man1/pressor.1
+  share/bash-completion/completions/pressor
+)
+[ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher)
+for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
+# Internals stay out of the installed headers.
+for f in archive/coding_frame.h archive/little_endian.h methods; do
+  [ ! -e "$prefix/include/pressor/$f" ] || fail "private header installed: $f"
+done
+# Every installed header compiles on its own, with only the installed tree.
+for h in $(cd "$prefix/include" && find pressor -name '*.h' | sort); do
+  echo "#include <$h>" | "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror \
+    -I"$prefix/include" -I"$prefix/include/pressor" -x c++ - || fail "$h does not stand alone"
+done
+
+step "CMake project against the package"
+cmake -S "$CONSUMER" -B "$WORK/cmake-build" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS="${CONSUMER_FLAGS:-}" \
+  -DEXAMPLES_DIR="$EXAMPLES" -DPRESSOR_WANTED_VERSION="$VERSION" >"$WORK/cmake-configure.log" ||
+  { cat "$WORK/cmake-configure.log"; fail "configure"; }
+cmake --build "$WORK/cmake-build" >"$WORK/cmake-build.log" ||
+  { cat "$WORK/cmake-build.log"; fail "build"; }
+"$WORK/cmake-build/consumer" "$WORK/cmake-out"
+"$WORK/cmake-build/code_buffer" >/dev/null || fail "code_buffer example built against the package"
+
+step "the version file refuses another major version"
+major=${VERSION%%.*}
+if cmake -S "$CONSUMER" -B "$WORK/cmake-wrong" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$CXX" -DPRESSOR_WANTED_VERSION="$((major + 1)).0" >"$WORK/wrong.log" 2>&1; then
+  fail "find_package accepted version $((major + 1)).0"
+fi
+
+step "pkg-config"
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+[ "$(pkg-config --modversion pressor)" = "$VERSION" ] || fail "pkg-config version"
+# shellcheck disable=SC2046
+"$CXX" -std=c++20 ${CONSUMER_FLAGS:-} "$CONSUMER/main.cpp" -o "$WORK/pc-consumer" \
+  $(pkg-config --cflags --libs pressor) || fail "build with pkg-config"
+"$WORK/pc-consumer" "$WORK/pc-out"
+
+step "installed pressor"
+"$prefix/bin/pressor" --version | grep -qx "pressor $VERSION" || fail "pressor --version"
+mkdir -p "$WORK/files" && echo "installed" >"$WORK/files/a.txt"
+# No --stub: sfx finds the launcher installed beside it (unless it is a
+# sanitizer build's, too large for a launcher's trailer).
+if [ "${LAUNCHER:-0}" = 1 ] && [ "$(stat -c %s "$prefix/bin/pressor-launcher")" -le 327679 ]; then
+  "$prefix/bin/pressor" -q sfx -o "$WORK/installer" -C "$WORK/files" a.txt
+  "$prefix/bin/pressor" list "$WORK/installer" | grep -q "a.txt" || fail "list of the installer"
+fi
+if command -v man >/dev/null; then
+  MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/pressor.1" >"$WORK/man.txt" 2>"$WORK/man.err" ||
+    fail "man"
+  [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err"; fail "man page warnings"; }
+  grep -q "EXIT STATUS" "$WORK/man.txt" || fail "man page rendering"
+fi
+echo "install test: OK"
