@@ -41,6 +41,23 @@ for limit in 20 600 1500; do  # blocks of 1 KiB
   done
 done
 
+# A run killed in the middle leaves the older archive and nothing else. (If
+# the machine is so fast that the run ends before the signal, there is
+# nothing to check.)
+for i in $(seq 1 12); do seq "$i" 3 1200000 > "tree/g$i.txt"; done   # about 40 MB more
+"$PRESSOR" create -q -m LH5 -j 1 out/a.kwb -C tree . &
+pid=$!
+sleep 0.3
+kill -TERM $pid 2>/dev/null || true
+set +e
+wait $pid
+status=$?
+set -e
+if [[ $status == 143 ]]; then
+  cmp -s out/a.kwb older.kwb || fail "killed: the older archive changed"
+  [[ $(ls -A out) == a.kwb ]] || fail "killed: leftovers $(ls -A out)"
+fi
+
 # A folder that does not exist takes no archive.
 set +e
 "$PRESSOR" create -q missing/a.kwb -C tree f1.txt 2> err.txt
