@@ -26,40 +26,64 @@ using TStrings = std::vector<std::string>;
 
 class TPressor {
  public:
-  // Events. OnCompress is carried as a setting; no operation calls it.
+  // Events. Each may stay empty; each is called on the thread that runs the
+  // operation. OnCompress is carried as a setting; no operation calls it.
   TPressorEvent OnCompress;
+  // Expands an entry of method 3 ("CUS"); without it such data are passed
+  // over and the checksum test decides.
   TExpandEvent OnExpand;
+  // Sees each chosen entry's joined path before its file is created, and may
+  // change it, empty it (skip the entry) or make it "*" (end the expansion).
   TFilenameCheckEvent OnCheckFile;
+  // Asked about an archive identifier that is not built in; setting
+  // recognized lets the archive be read.
   TRecognizeEvent OnRecognize;
+  // Each coding run's percentage done, after each 8192-byte chunk of its input.
   TShowProgressEvent OnShowProgress;
 
   // Properties.
+  // The folder stored names are joined to: a DOS path ("c:\temp\", through
+  // the drive mapping) or a host path; empty is the current folder.
   const std::string& TargetPath() const { return targetPath_; }
   // Stores the path cut to 255 characters; a nonempty path gets a final "\"
   // when there is room for it.
   void SetTargetPath(std::string_view value);
+  // Create the folders a stored name needs (off: a missing folder makes the
+  // file fail to be created).
   bool MakeDirectories = false;
+  // The lock key, 0 for none. Locked entries need the key they were made
+  // with; it masks the data with 4 bytes, which hides but does not encrypt.
   int32_t Key = 0;
+  // On: a file that cannot be created raises its error. Off: the entry is skipped.
   bool ExceptionOnFileError = false;
+  // On: an entry larger than its drive's free space raises EInsufficientDiskSpace.
   bool CheckSpaceBeforeExpand = false;
   // Off: a stored name beginning with "\" or "/" is refused as unsafe. On: it
   // is written to that absolute place. ".." stays refused either way.
   bool AllowAbsolutePaths = false;
 
   // Expands the archive file fileName (opened for reading under an exclusive
-  // lock). list, when given, filters by stored name and then receives the
-  // full paths written, in archive order.
+  // lock). Without a list every entry is expanded; a list filters by stored
+  // name (A-Z in any case; an empty list selects none) and then receives the
+  // full paths written, in archive order. Failures raise the exceptions of
+  // archive/exceptions.h and platform/exception.h.
   void ExpandArchive(const std::string& fileName, TStrings* list = nullptr);
   // Expands the archive that begins at the source's current position.
   void ExpandArchiveStream(Stream& source, TStrings* list = nullptr);
 
-  // Expands one entry's data from source into dest: lock test, method, checksum test.
+  // Expands one entry's data from source into dest: lock test, method,
+  // checksum test. The arguments are the entry header's fields; CompressID is
+  // the archive's identifier, passed to OnExpand.
   void ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                     uint32_t Checksum, uint8_t Method, const std::string& CompressID,
                     int32_t Lock) const;
   // Runs a built-in method (1, 2 or 4) over Sourcesize bytes of source into
   // dest. Checksum receives the plain byte sum (source when compressing,
   // output when expanding). Returns the number of bytes written to dest.
+  // Compressing masks the output when Key is set and raises
+  // EUnableToCompress once the output would outgrow Sourcesize. Expanding
+  // with LZH and LH5 stops after Destsize bytes, with RLE at the source's end;
+  // KeyedInput says the source is masked (Lock 2).
   int32_t CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                      uint8_t Method, uint32_t& Checksum, TCProcessMode Mode,
                      bool KeyedInput) const;
@@ -70,6 +94,8 @@ class TPressor {
   // Reads and validates the archive header at the stream's position. With 20
   // or fewer bytes left the archive is empty: the header says TotalSize 0.
   void ReadArchiveHeader(Stream& stream, ArchiveHeader& header, std::string& CompressID) const;
+  // Fills a header for writing: the magic, the identifier, TotalSize, the
+  // type (caMulti), and Lock 2 when Key is positive.
   void InitArchiveHeader(ArchiveHeader& header, const std::string& CompressID,
                          uint8_t ArchiveType, int32_t TotalSize) const;
   // Reads one entry header and its name; false at the end of the archive.
