@@ -19,13 +19,21 @@ inline constexpr uint8_t caMulti = 1;
 inline constexpr size_t kMaxShortString = 255;
 
 // Event handlers. Parameters the handler may change are references.
+// filepath: the DOS path an entry is about to be written to; the handler may
+// change it, empty it to skip the entry, or make it "*" to end the expansion.
 using TFilenameCheckEvent = std::function<void(std::string& filepath, TCProcessMode mode)>;
+// Kept for hosts that carry a custom compressor; nothing calls it.
 using TPressorEvent = std::function<void(Stream& dest, Stream& source, std::string& CompressID,
                                          int32_t& Outputsize, int32_t& checksum)>;
+// Decodes a custom entry: read Sourcesize bytes from source, write the
+// Destsize plain bytes to dest, and set checksum to their byte sum.
 using TExpandEvent =
     std::function<void(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                        const std::string& CompressID, int32_t& checksum)>;
+// Set recognized to accept an archive identifier that is not built in.
 using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
+// PercentageDone of the current coding run (0-100); set it to -1 to cancel
+// the run, which then ends as if its input had ended.
 using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
 
 }  // namespace pressor
