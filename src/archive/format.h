@@ -22,26 +22,31 @@ enum Method : uint8_t { kMethodStored = 0, kMethodRle = 1, kMethodLzh = 2, kMeth
 // Lock value of an entry written with a nonzero key (data masked).
 inline constexpr int32_t kLockMasked = 2;
 
+// The 21 bytes at the start of an archive, in file order.
 struct ArchiveHeader {
-  std::array<uint8_t, 5> Magic{};
-  std::array<char, 3> CompressID{};
-  int32_t TotalSize = 0;
-  uint8_t ArchiveType = 0;
+  std::array<uint8_t, 5> Magic{};    // kArchiveMagic
+  std::array<char, 3> CompressID{};  // the archive's method identifier
+  int32_t TotalSize = 0;             // sum of the entries' ExpandedSize
+  uint8_t ArchiveType = 0;           // caMulti
   std::array<uint8_t, 4> Reserved{};
-  int32_t Lock = 0;
+  int32_t Lock = 0;  // 2 when written with a positive key
 };
 
+// The 25 bytes before each entry's name and coded data, in file order.
 struct EntryHeader {
-  int16_t NameLength = 0;
-  uint32_t FileTime = 0;  // MS-DOS packed: date in the high word, time in the low word
-  uint16_t Attributes = 0;
-  int32_t ExpandedSize = 0;
-  int32_t CompressedSize = 0;
-  uint8_t Method = 0;
-  uint32_t Checksum = 0;  // byte sum of the plain file, modulo 2^32
-  int32_t Lock = 0;
+  int16_t NameLength = 0;  // bytes of the stored name that follows, 0-255
+  uint32_t FileTime = 0;   // MS-DOS packed: date in the high word, time in the low word
+  uint16_t Attributes = 0;     // MS-DOS attribute bits (dos::faReadOnly, ...)
+  int32_t ExpandedSize = 0;    // plain bytes
+  int32_t CompressedSize = 0;  // coded bytes after the name
+  uint8_t Method = 0;          // index into MethodIdTable
+  uint32_t Checksum = 0;       // byte sum of the plain file, modulo 2^32
+  int32_t Lock = 0;            // nonzero: a key is needed; 2: the data are masked
 };
 
+// The headers to and from their little-endian bytes; bytes points to at
+// least kArchiveHeaderSize or kEntryHeaderSize bytes. No field is checked:
+// TPressor::ReadArchiveHeader and ReadEntryHeader validate what they read.
 std::array<uint8_t, kArchiveHeaderSize> EncodeArchiveHeader(const ArchiveHeader& header);
 ArchiveHeader DecodeArchiveHeader(const uint8_t* bytes);
 std::array<uint8_t, kEntryHeaderSize> EncodeEntryHeader(const EntryHeader& entry);
