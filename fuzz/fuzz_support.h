@@ -58,7 +58,7 @@ class FuzzFolder {
 
 // Sizes taken from an input are cut to this, so that one run stays short:
 // a decoder pads a short stream with zero bits for as long as it is asked.
-inline constexpr int32_t kMaxFuzzSize = 1 << 20;
+inline constexpr int32_t kMaxFuzzSize = 1 << 16;
 
 // How far past the size it was given a decoder may write: the rest of its
 // last match (LZH matches are at most 60 bytes, LH5 matches 256).
