@@ -34,8 +34,8 @@ struct ArchiveHeader {
 
 // The 25 bytes before each entry's name and coded data, in file order.
 struct EntryHeader {
-  int16_t NameLength = 0;  // bytes of the stored name that follows, 0-255
-  uint32_t FileTime = 0;   // MS-DOS packed: date in the high word, time in the low word
+  int16_t NameLength = 0;      // bytes of the stored name that follows, 0-255
+  uint32_t FileTime = 0;       // MS-DOS packed: date in the high word, time in the low word
   uint16_t Attributes = 0;     // MS-DOS attribute bits (dos::faReadOnly, ...)
   int32_t ExpandedSize = 0;    // plain bytes
   int32_t CompressedSize = 0;  // coded bytes after the name
