@@ -8,43 +8,53 @@
 
 namespace pressor {
 
+// CheckSpaceBeforeExpand is on and an entry needs more than the free space.
 class EInsufficientDiskSpace : public Exception {
  public:
   explicit EInsufficientDiskSpace(const std::string& path)
       : Exception("Not enough disk space to expand " + path) {}
 };
 
+// The archive header names a method that is neither built in nor accepted
+// by OnRecognize.
 class EUnrecognizedCompressionMethod : public Exception {
  public:
   explicit EUnrecognizedCompressionMethod(const std::string& compressId)
       : Exception("Unrecognized compression method: \"" + compressId + "\" in header") {}
 };
 
+// The archive header's ArchiveType is not caMulti.
 class EInvalidHeaderArchiveType : public Exception {
  public:
   EInvalidHeaderArchiveType() : Exception("Archive type must be caMulti") {}
 };
 
+// Not an archive: a bad magic, or a NameLength outside 0..255.
 class EInvalidHeader : public Exception {
  public:
   EInvalidHeader() : Exception("Can't recognize compressed file header") {}
 };
 
+// An expanded entry's byte sum differs from its header's: damaged data.
 class EBadChecksum : public Exception {
  public:
   EBadChecksum() : Exception("Bad checksum during expansion -- data may be invalid") {}
 };
 
+// A locked entry and no key, or the wrong one. The entry's file is deleted.
 class EInvalidKey : public Exception {
  public:
   EInvalidKey() : Exception("File locked -- valid key required") {}
 };
 
+// An LH5 block carries a code table that cannot be decoded: damaged data.
 class ELZHBadDecodeTable : public Exception {
  public:
   ELZHBadDecodeTable() : Exception("Bad decode table in archive!") {}
 };
 
+// Compressing: the method's output would grow beyond its input. Writers
+// store the data instead.
 class EUnableToCompress : public Exception {
  public:
   EUnableToCompress() : Exception("Could not compress data") {}
