@@ -11,6 +11,9 @@
 
 namespace pressor {
 
+// What the component reads archives from and writes files to. A host may
+// derive its own; the reader uses Seek to pass over entries and Size to find
+// the end of an archive.
 class Stream {
  public:
   virtual ~Stream() = default;
@@ -19,6 +22,7 @@ class Stream {
   virtual size_t Read(void* buffer, size_t n) = 0;
   // Writes all n bytes or throws EWriteError.
   virtual void Write(const void* buffer, size_t n) = 0;
+  // The current position and the total size, in bytes.
   virtual int64_t Position() const = 0;
   virtual int64_t Size() const = 0;
   // Moves to an absolute position; throws EReadError when that fails.
@@ -30,6 +34,8 @@ class Stream {
   void CopyFrom(Stream& source, int64_t n);
 };
 
+// A host file, read or written through its descriptor. Opening failures
+// raise EFOpenError or EFCreateError with the path and the system's reason.
 class FileStream final : public Stream {
  public:
   enum class Mode {
