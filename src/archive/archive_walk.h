@@ -16,8 +16,8 @@ class TPressor;
 
 struct ArchiveEntry {
   EntryHeader header;
-  std::string name;     // raw stored bytes
-  int64_t dataOffset;   // stream position of the entry's first data byte
+  std::string name;    // raw stored bytes, in a DOS code page (cp437 as pressor writes them)
+  int64_t dataOffset;  // stream position of the entry's first data byte
 };
 
 struct ArchiveInfo {
@@ -26,8 +26,9 @@ struct ArchiveInfo {
 };
 
 // Reads the header (validated by the component, OnRecognize included) and
-// calls visit for each entry. visit may read the entry's data; the walk then
-// moves to the next header itself.
+// calls visit for each entry, in archive order; header faults raise the
+// component's exceptions. visit may read the entry's data; the walk then
+// moves to the next header itself. Seek back before expanding the stream.
 ArchiveInfo WalkArchive(const TPressor& component, Stream& stream,
                         const std::function<void(const ArchiveEntry&)>& visit);
 
