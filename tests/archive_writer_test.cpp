@@ -289,12 +289,15 @@ TEST(ArchiveWriter, AWriteFailureEndsAllCoding) {
   std::vector<ArchiveSource> sources;
   for (int i = 0; i < 30; ++i)
     sources.push_back(MemorySource("f" + std::to_string(i), SampleText(40000, i)));
-  for (int64_t budget : {0, 10, 100000}) {
-    SCOPED_TRACE(budget);
-    FailingStream out(budget);
-    ArchiveWriteOptions o;
-    o.Threads = 4;
-    EXPECT_THROW(WriteArchive(out, sources, o), EWriteError);
+  for (const char* method : {"LH5", "NON"}) {
+    for (int64_t budget : {0, 10, 100000}) {
+      SCOPED_TRACE(std::string(method) + ", budget " + std::to_string(budget));
+      FailingStream out(budget);
+      ArchiveWriteOptions o;
+      o.CompressID = method;
+      o.Threads = 4;
+      EXPECT_THROW(WriteArchive(out, sources, o), EWriteError);
+    }
   }
 }
 

@@ -133,8 +133,10 @@ std::unique_ptr<Stream> OpenSource(const ArchiveSource& source) {
   return stream;
 }
 
-// Copies the source unchanged into out and returns its byte sum.
-uint32_t CopyStored(const ArchiveSource& source, SpillBuffer& out) {
+// Copies the source unchanged into out and returns its byte sum. Progress
+// is reported per block, as the frame does per chunk.
+uint32_t CopyStored(const ArchiveSource& source, SpillBuffer& out,
+                    const TShowProgressEvent& progress) {
   std::unique_ptr<Stream> stream = OpenSource(source);
   CountingStream counted(*stream);
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(source.Size, 65536)));
@@ -148,6 +150,10 @@ uint32_t CopyStored(const ArchiveSource& source, SpillBuffer& out) {
     for (size_t i = 0; i < got; ++i) sum += block[i];
     out.Write(block.data(), got);
     left -= static_cast<int64_t>(got);
+    if (progress) {
+      int32_t percentage = static_cast<int32_t>((source.Size - left) * 100 / source.Size);
+      progress(percentage);
+    }
   }
   counted.ExpectWhole(source.Size, source);
   return sum;
@@ -185,7 +191,7 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
     out.Clear();
   }
   // Stored data are never masked, so they carry no lock.
-  h.Checksum = CopyStored(source, out);
+  h.Checksum = CopyStored(source, out, progress);
   h.CompressedSize = h.ExpandedSize;
   h.Method = kMethodStored;
   h.Lock = 0;
@@ -265,7 +271,9 @@ class EntryPipeline {
       int64_t reported = 0;
       const TShowProgressEvent progress = [&](int32_t& percentage) {
         if (abort_.load(std::memory_order_relaxed)) throw Cancelled();
+        // A stored copy after a failed coding attempt counts from 0 again.
         const int64_t now = source.Size * std::clamp(percentage, 0, 100) / 100;
+        if (now <= reported) return;
         bytesCoded_.fetch_add(now - reported, std::memory_order_relaxed);
         reported = now;
       };
