@@ -70,8 +70,13 @@ int main(int argc, char** argv) {
 
   // Data without repeats cannot be shrunk: the frame says so.
   std::vector<uint8_t> noise(4096);
-  uint32_t state = 12345;
-  for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  uint32_t state = 12345;  // xorshift32
+  for (uint8_t& b : noise) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    b = static_cast<uint8_t>(state >> 24);
+  }
   try {
     pressor::MemoryStream source(noise), coded;
     uint32_t checksum = 0;
