@@ -30,6 +30,7 @@ expected=(
 )
 [ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher)
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
+bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
 for f in archive/coding_frame.h archive/little_endian.h methods; do
   [ ! -e "$prefix/include/pressor/$f" ] || fail "private header installed: $f"
