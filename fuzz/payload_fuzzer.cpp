@@ -1,34 +1,6 @@
-// Fuzzes the payload reader: the input is written as a launcher file and
-// read back; when a payload is found, its spans must lie inside the file and
-// the archive span is listed with WalkArchive.
-#include <fstream>
-
-#include "archive/archive_walk.h"
-#include "archive/payload.h"
-#include "fuzz_support.h"
+// Fuzzes the payload reader (payload_target.h).
+#include "payload_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace pressor;
-  using namespace pressor::fuzz;
-  static FuzzFolder folder;
-  const std::string path = folder.path() + "/launcher.exe";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  const std::optional<Payload> payload = ReadPayload(path);
-  if (!payload) return 0;
-  FUZZ_CHECK(payload->ExeSize == static_cast<int32_t>(size));
-  FUZZ_CHECK(payload->ArchiveEnd == payload->ExeSize - static_cast<int32_t>(kPayloadTrailerSize));
-  FUZZ_CHECK(payload->ArchiveStart >= 1 && payload->ArchiveStart <= payload->ArchiveEnd);
-  try {
-    FileStream file(path, FileStream::Mode::kRead);
-    SpanStream span(file, payload->ArchiveStart, payload->ArchiveEnd);
-    TPressor c;
-    WalkArchive(c, span, [&](const ArchiveEntry& e) {
-      FUZZ_CHECK(e.dataOffset <= payload->ArchiveEnd - payload->ArchiveStart);
-    });
-  } catch (const Exception&) {
-  }
-  return 0;
+  return pressor::fuzz::PayloadTarget(data, size);
 }

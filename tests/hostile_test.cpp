@@ -8,14 +8,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <typeinfo>
 
+#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "hostile/hostile_cases.h"
@@ -100,7 +103,7 @@ const std::string kInvalidKey = EInvalidKey().Message();
 const std::string kInvalidHeader = EInvalidHeader().Message();
 
 Expected Refused(const std::string& name, const std::string& reason) {
-  return {&typeid(EUnsafePath), Unsafe(name, reason)};
+  return {&typeid(EUnsafePath), Unsafe(name, reason), false, {}};
 }
 Expected Written(std::map<std::string, uintmax_t> files) {
   return {nullptr, "", false, std::move(files)};
@@ -147,7 +150,7 @@ std::vector<HostileCase> Cases() {
       {"path_onto_link",
        Setup::kLinkToFile,
        0,
-       {&typeid(EFCreateError), ": Too many levels of symbolic links", true}},
+       {&typeid(EFCreateError), ": Too many levels of symbolic links", true, {}}},
 
       // Archive headers.
       {"header_bad_magic", Setup::kNone, 0, Fails(typeid(EInvalidHeader), kInvalidHeader)},
@@ -270,6 +273,94 @@ TEST_P(HostileArchiveTest, GivesItsOutcomeAndWritesOnlyIntoTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileArchiveTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.file; });
+
+// The bombs whose decoders produce what the entry claims: 2 GiB over ten
+// bytes of data. Decoded into a sink that only counts, the run must end, as
+// the format dictates, with the claimed size plus at most the decoder's
+// overrun, in memory that does not grow with the claim. Under the sanitizers
+// (about ten times slower per byte) the claim is cut to 64 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Bomb {
+  const char* file;
+  int64_t overrun;
+};
+
+class BombTest : public ::testing::TestWithParam<Bomb> {};
+
+TEST_P(BombTest, EndsWithItsClaimInBoundedMemory) {
+  const Bomb& bomb = GetParam();
+  const Bytes bytes = ReadBytes(kHostileDir / (std::string(bomb.file) + ".kwb"));
+  ASSERT_GE(bytes.size(), kArchiveHeaderSize + kEntryHeaderSize);
+  const EntryHeader entry = DecodeEntryHeader(bytes.data() + kArchiveHeaderSize);
+  ASSERT_EQ(entry.ExpandedSize, 0x7FFFFFFF);
+  ASSERT_EQ(entry.CompressedSize, 10);
+  const int32_t claim = kSanitized ? 64 << 20 : entry.ExpandedSize;
+
+  MemoryStream source(bytes);
+  source.Seek(static_cast<int64_t>(kArchiveHeaderSize + kEntryHeaderSize) + entry.NameLength);
+  NullStream sink;
+  TPressor c;
+  const int64_t rssBefore = PeakRssKiB();
+  std::string outcome = "success";
+  try {
+    c.ExpandStream(sink, source, entry.CompressedSize, claim, entry.Checksum, entry.Method, "LH5",
+                   entry.Lock);
+  } catch (const Exception& e) {
+    outcome = e.Message();
+  }
+  // Ten zero bytes and zero padding: LH5 reads single-symbol tables of the
+  // literal 0 and writes exactly the claim, whose sum is the stored 0. LZH's
+  // last match runs past the frame's output limit of 2^31 - 1 bytes, which
+  // raises EUnableToCompress.
+  const bool atFrameLimit = entry.Method == kMethodLzh && claim == 0x7FFFFFFF;
+  if (entry.Method == kMethodLh5) {
+    EXPECT_EQ(outcome, "success");
+  }
+  if (atFrameLimit) {
+    EXPECT_EQ(outcome, EUnableToCompress().Message());
+  }
+  // A failed run drops its last partial block.
+  EXPECT_GE(sink.Size(), atFrameLimit ? claim - CodingFrame::kBufferSize : claim);
+  EXPECT_LE(sink.Size(), int64_t{claim} + bomb.overrun);
+  EXPECT_LT(PeakRssKiB() - rssBefore, 16 * 1024) << "KiB more at the peak";
+  std::printf("%s: %lld bytes out, %s\n", bomb.file, static_cast<long long>(sink.Size()),
+              outcome.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BombTest,
+                         ::testing::Values(Bomb{"bomb_lzh", 59}, Bomb{"bomb_lh5", 255}),
+                         [](const auto& info) { return std::string(info.param.file); });
+
+// pressor extract --max-size refuses a bomb before writing anything.
+TEST(HostileCommandLine, MaxSizeRefusesABombBeforeWriting) {
+  TempDir dir;
+  for (const char* bomb : {"bomb_lh5", "bomb_lzh", "bomb_stored", "bomb_rle"}) {
+    const fs::path out = dir / "out";
+    const std::string command = std::string(PRESSOR_BINARY_DIR) + "/pressor extract -C " +
+                                out.string() + " --max-size 1000000 " +
+                                (kHostileDir / (std::string(bomb) + ".kwb")).string() + " 2>" +
+                                (dir / "stderr").string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << bomb;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << bomb;
+    EXPECT_EQ(ReadFile(dir / "stderr"),
+              "pressor: bomb.bin: 2,147,483,647 bytes, more than --max-size 1,000,000; nothing "
+              "extracted\n")
+        << bomb;
+    EXPECT_TRUE(ListTree(out).empty()) << bomb;
+  }
+}
 
 // Every committed file is what its recipe makes, and every recipe has an
 // expected outcome here (or in the bomb tests).

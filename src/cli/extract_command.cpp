@@ -1,5 +1,6 @@
 // pressor extract: writes the entries through the component's expansion, so
 // the files, dates, attributes and failures are exactly those of the library.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -24,6 +25,7 @@ struct ExtractOptions {
   std::string nameEncoding = "cp437";
   bool absoluteNames = false;
   bool overwrite = false;
+  int64_t maxSize = -1;  // --max-size: refuse larger entries; -1 for no limit
 };
 
 void RunExtract(const ExtractOptions& options, Context& context) {
@@ -61,6 +63,15 @@ void RunExtract(const ExtractOptions& options, Context& context) {
     if (filtered && !NameInList(list, e.name)) continue;
     selected.push_back(&e);
     total += e.header.ExpandedSize > 0 ? e.header.ExpandedSize : 0;
+  }
+  // Checked before anything is written. A stored entry writes its coded size.
+  for (const ArchiveEntry* e : selected) {
+    const int64_t size = std::max<int64_t>(
+        e->header.ExpandedSize, e->header.Method == kMethodStored ? e->header.CompressedSize : 0);
+    if (options.maxSize >= 0 && size > options.maxSize)
+      throw Exception(DisplayName(e->name, options.nameEncoding) + ": " + GroupDigits(size) +
+                      " bytes, more than --max-size " + GroupDigits(options.maxSize) +
+                      "; nothing extracted");
   }
 
   ProgressBar bar(!context.global.quiet, total, "extracting");
@@ -136,6 +147,10 @@ void AddExtractCommand(CLI::App& app, Context& context) {
   command->add_flag("--absolute-names", extract->absoluteNames,
                     "Write names beginning with \"\\\" to that absolute place");
   command->add_flag("--overwrite", extract->overwrite, "Replace existing files");
+  command->add_option("--max-size", extract->maxSize,
+                      "Refuse, before writing anything, an entry larger than BYTES")
+      ->option_text("BYTES")
+      ->check(CLI::NonNegativeNumber);
   command->callback([extract, &context] { RunExtract(*extract, context); });
 
 }
