@@ -33,7 +33,7 @@ _pressor() {
     -C | --directory)
       COMPREPLY=($(compgen -d -- "$cur"))
       return ;;
-    -k | --key | -j | --jobs | -s | --size)
+    -k | --key | -j | --jobs | -s | --size | --max-size)
       return ;;
     -o | --output | --stub | --texts)
       COMPREPLY=($(compgen -f -- "$cur"))
@@ -45,7 +45,7 @@ _pressor() {
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
     list | l) options="--name-encoding" ;;
     payload) options="" ;;
-    extract | x) options="-C --directory -k --key --name-encoding --absolute-names --overwrite" ;;
+    extract | x) options="-C --directory -k --key --name-encoding --absolute-names --overwrite --max-size" ;;
     test | t) options="-k --key --name-encoding -j --jobs" ;;
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;
