@@ -9,9 +9,10 @@ namespace pressor {
 
 namespace {
 
-uint32_t ByteSum(const uint8_t* p, int32_t n) {
+template <typename Byte>
+uint32_t ByteSum(const Byte* p, int32_t n) {
   uint32_t sum = 0;
-  for (int32_t i = 0; i < n; ++i) sum += p[i];
+  for (int32_t i = 0; i < n; ++i) sum += static_cast<uint8_t>(p[i]);
   return sum;
 }
 
@@ -45,6 +46,11 @@ CodingFrame::CodingFrame(Stream& dest, Stream& source, int32_t sourceSize, TCPro
 
 void CodingFrame::MaskBytes(uint8_t* p, int32_t n) {
   for (int32_t i = 0; i < n; ++i) p[i] = KeyByteMask(p[i]);
+}
+
+void CodingFrame::MaskBytes(OutByte* p, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    p[i] = static_cast<OutByte>(KeyByteMask(static_cast<uint8_t>(p[i])));
 }
 
 uint8_t CodingFrame::Refill() {
@@ -115,7 +121,7 @@ uint32_t CodingFrame::OutputSum() const {
   uint32_t pending = 0;
   unsigned index = keyIndex_;
   for (int32_t i = 0; i < stored; ++i) {
-    uint8_t b = outBuf_[i];
+    auto b = static_cast<uint8_t>(outBuf_[i]);
     if (maskOutput_) {
       b ^= keyBytes_[index];
       index = (index + 1) & 3;

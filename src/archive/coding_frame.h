@@ -16,6 +16,12 @@
 //            sum over the raw bytes handed out is settled in SourceSum().
 //  - output: bytes are stored plain; a block is masked and summed just before
 //            it is written. The key index counts masked bytes from 0 in a run.
+//
+// The output buffer holds OutByte, a byte type of its own. A store through
+// uint8_t may change any object, the frame's own pointers included, so a
+// loop of PutDestByte calls would reload outPos_ after every byte; a store of
+// an OutByte cannot alias a pointer, so the compiler keeps outPos_ in a
+// register across such a loop.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +34,8 @@ namespace pressor {
 class Stream;
 
 class CodingFrame {
+  enum class OutByte : uint8_t {};
+
  public:
   static constexpr int32_t kBufferSize = 8192;
   static constexpr int32_t kNoOutputLimit = 2147483647;
@@ -58,7 +66,7 @@ class CodingFrame {
   void PutDestByte(uint8_t b) {
     if (outPos_ == outStop_) [[unlikely]]
       MakeRoom();
-    *outPos_++ = b;
+    *outPos_++ = static_cast<OutByte>(b);
   }
 
   // One mask step: b xor the current key byte, then the key index advances.
@@ -85,6 +93,7 @@ class CodingFrame {
   void MakeRoom();
   void WriteBlock(int32_t n);
   void MaskBytes(uint8_t* p, int32_t n);
+  void MaskBytes(OutByte* p, int32_t n);
 
   Stream& dest_;
   Stream& source_;
@@ -103,8 +112,8 @@ class CodingFrame {
 
   // Output: [outBuf_, outPos_) stored, not yet written; outStop_ is where the
   // next store needs MakeRoom (buffer end or output limit, whichever is first).
-  uint8_t* outPos_;
-  uint8_t* outStop_;
+  OutByte* outPos_;
+  OutByte* outStop_;
   int32_t limitAtBlockStart_;
   int32_t flushedCount_ = 0;
   uint32_t outputSum_ = 0;
@@ -115,7 +124,7 @@ class CodingFrame {
   unsigned chunkKeyPhase_ = 0;  // key index at the first byte of the current chunk
 
   alignas(64) uint8_t inBuf_[kBufferSize];
-  alignas(64) uint8_t outBuf_[kBufferSize];
+  alignas(64) OutByte outBuf_[kBufferSize];
 };
 
 // Integer percentage of done over total, as the progress event reports it.
