@@ -18,10 +18,16 @@ namespace {
 
 using namespace lzh;
 
+// A byte of the window. A store through uint8_t may change any object, so
+// after every window store the compiler would reload the bit buffer and the
+// frame's output pointer from memory; a byte type of its own cannot alias
+// them, and the loops keep them in registers.
+enum class WindowByte : uint8_t {};
+
 // Everything one decoding run needs besides the bit buffer.
 struct LzhDecoderState {
   HuffModel model;
-  uint8_t RingBuf[kWindowSize];
+  WindowByte RingBuf[kWindowSize];
 };
 
 // Bit input, most significant bit first.
@@ -112,7 +118,7 @@ void LzhDecode(CodingFrame& frame, int32_t destSize) {
   if (destSize == 0) return;
   const auto state = std::make_unique<LzhDecoderState>();
   InitHuffModel(state->model);
-  uint8_t* const ring = state->RingBuf;
+  WindowByte* const ring = state->RingBuf;
   // Positions from kFirstWritePos on are written before a valid stream reads
   // them; they hold 0 for any other stream.
   std::memset(ring, ' ', kFirstWritePos);
@@ -125,9 +131,8 @@ void LzhDecode(CodingFrame& frame, int32_t destSize) {
   while (count < destSize) {
     const int symbol = DecodeSymbol(state->model, in);
     if (symbol < 256) {
-      const auto b = static_cast<uint8_t>(symbol);
-      frame.PutDestByte(b);
-      ring[r] = b;
+      frame.PutDestByte(static_cast<uint8_t>(symbol));
+      ring[r] = static_cast<WindowByte>(symbol);
       r = (r + 1) & kWindowMask;
       ++count;
     } else {
@@ -136,8 +141,8 @@ void LzhDecode(CodingFrame& frame, int32_t destSize) {
       const int length = symbol - kMatchSymbolBase;
       // Byte by byte: a match may overlap the bytes it produces.
       for (int k = 0; k < length; ++k) {
-        const uint8_t b = ring[from];
-        frame.PutDestByte(b);
+        const WindowByte b = ring[from];
+        frame.PutDestByte(static_cast<uint8_t>(b));
         ring[r] = b;
         from = (from + 1) & kWindowMask;
         r = (r + 1) & kWindowMask;
