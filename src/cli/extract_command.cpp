@@ -47,14 +47,16 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   }
 
   // The filter holds stored names, so the names given are turned into the
-  // archive's code page.
+  // archive's code page, and "/" (as users type paths here) into "\".
   TStrings list;
   for (const std::string& name : options.names) {
     auto stored = Utf8ToCodepage(name, options.nameEncoding);
     if (!stored) throw Exception("Name \"" + name + "\" has no form in " + options.nameEncoding);
+    std::replace(stored->begin(), stored->end(), '/', '\\');
     list.push_back(*stored);
   }
   const bool filtered = !options.names.empty();
+  const TStrings wanted = list;  // the expansion replaces list by the paths written
 
   std::vector<ArchiveEntry> entries = ScanEntries(c, archive.stream());
   std::vector<const ArchiveEntry*> selected;
@@ -124,13 +126,22 @@ void RunExtract(const ExtractOptions& options, Context& context) {
     throw;
   }
   bar.Done();
+  // Names asked for that no entry matched, as tar reports them.
+  std::vector<std::string> unmatched;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    bool found = false;
+    for (const ArchiveEntry& e : entries) found = found || NameInList({wanted[i]}, e.name);
+    if (!found) unmatched.push_back(options.names[i]);
+  }
+  for (const std::string& name : unmatched)
+    std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
   for (const std::string& name : skipped)
     std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
   if (!context.global.quiet)
     std::printf("%lld %s, %s bytes extracted%s\n", static_cast<long long>(files),
                 files == 1 ? "file" : "files", GroupDigits(bytes).c_str(),
                 skipped.empty() ? "" : (", " + std::to_string(skipped.size()) + " skipped").c_str());
-  context.exitCode = skipped.empty() ? kExitOk : kExitFailure;
+  context.exitCode = skipped.empty() && unmatched.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // pressor: list, test, extract and create archives, build launchers, and code
 // raw method streams. Exit status: 0 success, 1 a data or file error, 2 usage.
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
 #include "platform/exception.h"
@@ -22,6 +23,21 @@ int main(int argc, char** argv) {
   AddCodeCommands(app, context);
   AddCreateCommand(app, context);
   AddSfxCommand(app, context);
+
+  // CLI11 would only say that a command is required; name the unknown one.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty() || arg[0] == '-') continue;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({}))
+      known = known || command->check_name(arg);
+    if (!known) {
+      std::fprintf(stderr, "pressor: unknown command \"%s\"\nRun with --help for more information.\n",
+                   arg.c_str());
+      return kExitUsage;
+    }
+    break;
+  }
 
   try {
     app.parse(argc, argv);
