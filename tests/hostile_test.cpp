@@ -113,6 +113,10 @@ Expected Fails(const std::type_info& type, std::string message,
   return {&type, std::move(message), false, std::move(files)};
 }
 
+void PrintTo(const HostileCase& k, std::ostream* os) {
+  *os << k.file;
+}
+
 std::vector<HostileCase> Cases() {
   std::vector<HostileCase> cases = {
       // The path matrix. Names that would leave the target are refused
@@ -295,6 +299,10 @@ struct Bomb {
   const char* file;
   int64_t overrun;
 };
+
+void PrintTo(const Bomb& b, std::ostream* os) {
+  *os << b.file;
+}
 
 class BombTest : public ::testing::TestWithParam<Bomb> {};
 

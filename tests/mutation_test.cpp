@@ -40,6 +40,10 @@ int Lh5Decode(const uint8_t* d, size_t n) {
   return fuzz::DecodeTarget(kMethodLh5, d, n);
 }
 
+void PrintTo(const Target& t, std::ostream* os) {
+  *os << t.corpus;
+}
+
 class MutationTest : public ::testing::TestWithParam<Target> {};
 
 TEST_P(MutationTest, DamagedSamplesNeverCrashOrHang) {

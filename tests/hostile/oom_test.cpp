@@ -89,6 +89,10 @@ struct CodingRun {
   TCProcessMode mode;
 };
 
+void PrintTo(const CodingRun& r, std::ostream* os) {
+  *os << MethodIdTable[r.method] << (r.mode == pmExpand ? " expand" : " compress");
+}
+
 class OutOfMemoryTest : public ::testing::TestWithParam<CodingRun> {};
 
 TEST_P(OutOfMemoryTest, EveryFailurePointGivesOutOfMemoryAndReleasesAll) {
@@ -132,14 +136,15 @@ TEST_P(OutOfMemoryTest, EveryFailurePointGivesOutOfMemoryAndReleasesAll) {
   EXPECT_GE(failures, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, OutOfMemoryTest,
-                         ::testing::Values(CodingRun{kMethodRle, pmExpand}, CodingRun{kMethodRle, pmCompress},
-                                           CodingRun{kMethodLzh, pmExpand}, CodingRun{kMethodLzh, pmCompress},
-                                           CodingRun{kMethodLh5, pmExpand}, CodingRun{kMethodLh5, pmCompress}),
-                         [](const auto& info) {
-                           return std::string(MethodIdTable[info.param.method]) +
-                                  (info.param.mode == pmExpand ? "_expand" : "_compress");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, OutOfMemoryTest,
+    ::testing::Values(CodingRun{kMethodRle, pmExpand}, CodingRun{kMethodRle, pmCompress},
+                      CodingRun{kMethodLzh, pmExpand}, CodingRun{kMethodLzh, pmCompress},
+                      CodingRun{kMethodLh5, pmExpand}, CodingRun{kMethodLh5, pmCompress}),
+    [](const auto& info) {
+      return std::string(MethodIdTable[info.param.method]) +
+             (info.param.mode == pmExpand ? "_expand" : "_compress");
+    });
 
 // Through ExpandStream too: a locked LH5 entry whose tables cannot be had
 // is out of memory, not a wrong key.
