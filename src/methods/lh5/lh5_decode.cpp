@@ -54,9 +54,15 @@ static_assert(kSmallLenEntries >= (1 << kLengthCodeCountBits) &&
 constexpr int kSymbolLenEntries = kSymbolCount + 1;
 static_assert(kSymbolLenEntries == (1 << kSymbolCountBits) - 1);
 
+// A byte of the window. A store through uint8_t may change any object, so
+// after every window store the compiler would reload the frame's output
+// pointer (and the bit buffer) from memory; a byte type of its own cannot
+// alias them, and the copy loop keeps them in registers.
+enum class WindowByte : uint8_t {};
+
 // The working storage of one decoding run.
 struct Lh5DecodeStorage {
-  uint8_t Lh5Text[kDictSize];  // the window ring
+  WindowByte Lh5Text[kDictSize];  // the window ring
   uint16_t SymbolTable[1 << kSymbolTableBits];
   uint16_t SmallTable[1 << kSmallTableBits];
   uint16_t TreeLeft[kTreeNodeLimit];
@@ -300,14 +306,14 @@ void Lh5Decoder::ReadBlockHeader() {
 
 void Lh5Decoder::Run(int32_t expectedSize) {
   Lh5FillBits(0);  // the first two stream bytes
-  uint8_t* const text = s_->Lh5Text;
+  WindowByte* const text = s_->Lh5Text;
   std::memset(text, kWindowFill, kDictSize);
   unsigned k = 0;     // write index in the ring
   int64_t count = 0;  // bytes produced; a last match may pass expectedSize
   while (count < expectedSize) {
     const int c = Lh5DecodeSymbol();
     if (c < kLiteralCount) {
-      text[k] = static_cast<uint8_t>(c);
+      text[k] = static_cast<WindowByte>(c);
       k = (k + 1) & kDictMask;
       frame_.PutDestByte(static_cast<uint8_t>(c));
       ++count;
@@ -322,16 +328,16 @@ void Lh5Decoder::Run(int32_t expectedSize) {
     if (from + static_cast<unsigned>(length) <= kDictSize &&
         k + static_cast<unsigned>(length) <= kDictSize) {
       for (int t = 0; t < length; ++t) {
-        const uint8_t b = text[from + t];
+        const WindowByte b = text[from + t];
         text[k + t] = b;
-        frame_.PutDestByte(b);
+        frame_.PutDestByte(static_cast<uint8_t>(b));
       }
       k = (k + static_cast<unsigned>(length)) & kDictMask;
     } else {
       for (int t = 0; t < length; ++t) {
-        const uint8_t b = text[from];
+        const WindowByte b = text[from];
         text[k] = b;
-        frame_.PutDestByte(b);
+        frame_.PutDestByte(static_cast<uint8_t>(b));
         from = (from + 1) & kDictMask;
         k = (k + 1) & kDictMask;
       }
