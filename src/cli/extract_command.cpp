@@ -97,10 +97,15 @@ void RunExtract(const ExtractOptions& options, Context& context) {
     std::string hostPath = path.substr(0, prefix) +
                            CodepageToUtf8(path.substr(prefix), options.nameEncoding);
     const std::string shown = DisplayName(current ? current->name : path, options.nameEncoding);
-    if (!options.overwrite && dos::FileExists(hostPath)) {
-      skipped.push_back(shown);
-      path.clear();
-      return;
+    if (dos::FileExists(hostPath)) {
+      if (!options.overwrite) {
+        skipped.push_back(shown);
+        path.clear();
+        return;
+      }
+      // Replaced by a new file, as tar does: writing into the old one would
+      // also change every hard link to it, wherever that is.
+      dos::DeleteFile(hostPath);
     }
     if (context.global.verbose) {
       bar.Done();

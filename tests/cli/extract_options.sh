@@ -38,6 +38,13 @@ grep -q 'readme.txt exists, not replaced' err.txt || fail "skipped file not list
 expect_status 0 "$PRESSOR" -q extract --overwrite -C three a.kwb
 cmp three/readme.txt tree/readme.txt || fail "--overwrite did not replace"
 
+# --overwrite makes a new file: a hard link to the old one keeps its bytes.
+printf 'outside\n' > outside.txt
+ln -f outside.txt three/readme.txt
+expect_status 0 "$PRESSOR" -q extract --overwrite -C three a.kwb
+[[ $(cat outside.txt) == outside ]] || fail "--overwrite wrote through a hard link"
+cmp three/readme.txt tree/readme.txt || fail "--overwrite after a hard link"
+
 # A locked archive: no key, a wrong key, the right key from the environment.
 "$PRESSOR" create -q -k 4711 -C tree locked.kwb .
 expect_status 1 "$PRESSOR" test locked.kwb
