@@ -1,6 +1,5 @@
 #include "launcher/form1.h"
 
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -259,12 +258,7 @@ void TForm1::PauseSeconds(uint16_t Seconds) {
 }
 
 void TForm1::DeleteTempFiles() {
-  try {
-    if (::chdir(dos::HostPath("C:\\").c_str()) != 0) {
-      // Ignored, as every result here.
-    }
-  } catch (const std::exception&) {
-  }
+  dos::ChangeDirectory("C:\\");  // the result is ignored, as every result here
   for (const std::string& name : TempFileList()) IgnoringDelete(name.c_str());
 }
 

@@ -91,6 +91,11 @@ void CreateDir(std::string_view dosPath) {
     throw EInOutError(SystemErrorText("Cannot create directory " + Quoted(dosPath), errno));
 }
 
+bool ChangeDirectory(std::string_view dosPath) {
+  const std::optional<std::string> host = TryHostPath(dosPath);
+  return host && ::chdir(host->c_str()) == 0;
+}
+
 bool DeleteFile(std::string_view dosPath) {
   const auto host = TryHostPath(dosPath);
   return host && ::unlink(host->c_str()) == 0;

@@ -67,6 +67,8 @@ std::optional<uint16_t> FindFirst(std::string_view dosPath, uint16_t attr);
 void CreateDir(std::string_view dosPath);
 // Deletes a file; false when that fails.
 bool DeleteFile(std::string_view dosPath);
+// Makes the folder the current directory; false when that fails.
+bool ChangeDirectory(std::string_view dosPath);
 // Sets a file's attribute word; false when that fails. Only the read-only bit
 // reaches the host: set, it removes every write permission; clear, it gives
 // the owner write permission. Directories keep their permissions.
