@@ -1,6 +1,7 @@
 #include "archive/coding_frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/exceptions.h"
 #include "platform/stream.h"
@@ -45,12 +46,33 @@ CodingFrame::CodingFrame(Stream& dest, Stream& source, int32_t sourceSize, TCPro
 }
 
 void CodingFrame::MaskBytes(uint8_t* p, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) p[i] = KeyByteMask(p[i]);
+  // Byte i takes key byte (keyIndex_ + i) mod 4; eight bytes of that
+  // repeating pattern go at once (8 is a multiple of 4, so the pattern
+  // lines up again at every word).
+  uint8_t pattern[8];
+  for (unsigned j = 0; j < 8; ++j) pattern[j] = keyBytes_[(keyIndex_ + j) & 3];
+  uint64_t word;
+  std::memcpy(&word, pattern, 8);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    v ^= word;
+    std::memcpy(p + i, &v, 8);
+  }
+  if (i < n) {  // fewer than 8 left, starting again at pattern[0]
+    const auto rest = static_cast<size_t>(n - i);
+    uint64_t v = 0;
+    std::memcpy(&v, p + i, rest);
+    v ^= word;
+    std::memcpy(p + i, &v, rest);
+  }
+  keyIndex_ = (keyIndex_ + static_cast<unsigned>(n)) & 3;
 }
 
 void CodingFrame::MaskBytes(OutByte* p, int32_t n) {
-  for (int32_t i = 0; i < n; ++i)
-    p[i] = static_cast<OutByte>(KeyByteMask(static_cast<uint8_t>(p[i])));
+  // unsigned char may access the bytes of any object.
+  MaskBytes(reinterpret_cast<uint8_t*>(p), n);
 }
 
 uint8_t CodingFrame::Refill() {
