@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using hostile::Bytes;
 
-const fs::path kHostileDir = fs::path(PRESSOR_TEST_DATA) / ".." / "hostile";
+const fs::path kHostileDir = fs::path(PRESSOR_SOURCE_DIR) / "tests" / "hostile";
 
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(PRESSOR_TEST_DATA) / ".." / ".." / "fuzz" / "corpus";
+const fs::path kCorpus = fs::path(PRESSOR_SOURCE_DIR) / "fuzz" / "corpus";
 constexpr int kRunsPerSample = 1000;
 
 struct Target {
