@@ -61,7 +61,7 @@ TEST(CodingFrame, ProgressPerChunk) {
   EXPECT_EQ(ProgressOf(20000), (std::vector<int32_t>{40, 81, 100}));
   const auto quarterMillion = ProgressOf(250000);
   ASSERT_EQ(quarterMillion.size(), 31u);  // 250000 / 8192 rounded up
-  EXPECT_EQ(quarterMillion.front(), 3);    // 8192 / 2500
+  EXPECT_EQ(quarterMillion.front(), 3);   // 8192 / 2500
   EXPECT_EQ(quarterMillion.back(), 100);
   EXPECT_TRUE(ProgressOf(0).empty());
 }
@@ -174,7 +174,7 @@ TEST(CodingFrame, CancelEndsInputButLeavesTheChunk) {
   for (int i = 0; i < 8192; ++i) ASSERT_EQ(f.GetSourceByte(), 9);
   EXPECT_EQ(f.GetSourceByte(), 0);  // the second refill is cancelled
   EXPECT_TRUE(f.SourceExhausted());
-  EXPECT_EQ(f.GetSourceByte(), 9);  // its chunk is still handed out...
+  EXPECT_EQ(f.GetSourceByte(), 9);   // its chunk is still handed out...
   EXPECT_TRUE(f.SourceExhausted());  // ...with the flag still set
   EXPECT_EQ(f.SourceSum(), 8193u * 9);
 }

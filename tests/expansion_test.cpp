@@ -17,8 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string S(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+Bytes B(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 class Expansion : public ::testing::Test {
  protected:
@@ -103,14 +107,23 @@ TEST_F(Expansion, CheckFileSkipStopAndRedirect) {
   } cases[] = {
       {"unchanged", [](std::string&) {}, {"1.txt", "2.txt", "3.txt", "4.txt"}, 4},
       {"empty skips one",
-       [](std::string& p) { if (p.find("2.txt") != std::string::npos) p.clear(); },
-       {"1.txt", "3.txt", "4.txt"}, 3},
+       [](std::string& p) {
+         if (p.find("2.txt") != std::string::npos) p.clear();
+       },
+       {"1.txt", "3.txt", "4.txt"},
+       3},
       {"star stops",
-       [](std::string& p) { if (p.find("3.txt") != std::string::npos) p = "*"; },
-       {"1.txt", "2.txt"}, 2},
+       [](std::string& p) {
+         if (p.find("3.txt") != std::string::npos) p = "*";
+       },
+       {"1.txt", "2.txt"},
+       2},
       {"other path",
-       [&](std::string& p) { if (p.find("4.txt") != std::string::npos) p = elsewhere; },
-       {"1.txt", "2.txt", "3.txt"}, 4},
+       [&](std::string& p) {
+         if (p.find("4.txt") != std::string::npos) p = elsewhere;
+       },
+       {"1.txt", "2.txt", "3.txt"},
+       4},
   };
   for (const Case& k : cases) {
     fs::remove_all(target);
@@ -162,13 +175,19 @@ TEST_F(Expansion, FailureTable) {
     bool fileRemains;
   } cases[] = {
       {"bad checksum keeps the file",
-       [&](ArchiveBuilder& b) { b.Add({"x.txt", data, kMethodRle}).Checksum += 1; }, 0,
-       "Bad checksum during expansion -- data may be invalid", true},
+       [&](ArchiveBuilder& b) {
+         b.Add({"x.txt", data, kMethodRle}).Checksum += 1;
+       },
+       0, "Bad checksum during expansion -- data may be invalid", true},
       {"wrong key deletes the file",
-       [&](ArchiveBuilder& b) { b.Add({"x.txt", data, kMethodRle, 0x24C90000, 0x20, 1234}); },
+       [&](ArchiveBuilder& b) {
+         b.Add({"x.txt", data, kMethodRle, 0x24C90000, 0x20, 1234});
+       },
        999, "File locked -- valid key required", false},
       {"locked without key leaves no data but the empty file is deleted",
-       [&](ArchiveBuilder& b) { b.Add({"x.txt", data, kMethodRle, 0x24C90000, 0x20, 1234}); },
+       [&](ArchiveBuilder& b) {
+         b.Add({"x.txt", data, kMethodRle, 0x24C90000, 0x20, 1234});
+       },
        0, "File locked -- valid key required", false},
       {"unknown custom method without handler fails the checksum",
        [&](ArchiveBuilder& b) {
@@ -283,8 +302,8 @@ TEST_F(Expansion, SpaceCheck) {
 TEST_F(Expansion, HostileNamesAreRefused) {
   const std::string longName = std::string(255 - c.TargetPath().size() + 1, 'n');
   const std::vector<std::string> names = {
-      "..\\x", "a\\..\\..\\x", "\\etc\\x", "c:\\x", "c:x", "/x", "a\\\\b",
-      std::string("a\0b", 3), longName, "", ".", "a/../../x",
+      "..\\x",  "a\\..\\..\\x",         "\\etc\\x", "c:\\x", "c:x", "/x",
+      "a\\\\b", std::string("a\0b", 3), longName,   "",      ".",   "a/../../x",
   };
   const auto before = ListTree(dir.path());
   for (const std::string& name : names) {

@@ -9,7 +9,8 @@ namespace pressor::test {
 namespace {
 
 TEST(EntryHeader, WorkedExampleDecodes) {
-  const Bytes bytes = FromHex("09 00 00 00 C9 24 20 00 36 B4 04 00 61 82 02 00 02 D4 D3 AA 02 00 00 00 00");
+  const Bytes bytes =
+      FromHex("09 00 00 00 C9 24 20 00 36 B4 04 00 61 82 02 00 02 D4 D3 AA 02 00 00 00 00");
   ASSERT_EQ(bytes.size(), kEntryHeaderSize);
   const EntryHeader e = DecodeEntryHeader(bytes.data());
   EXPECT_EQ(e.NameLength, 9);
@@ -115,14 +116,17 @@ TEST_P(ArchiveHeaderCases, Validate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Format, ArchiveHeaderCases,
-    ::testing::Values(
-        HeaderCase{"Valid", ValidHeader(), nullptr, 0},
-        HeaderCase{"TwentyBytesIsEmpty", Bytes(20, 0xFF), nullptr, 0},
-        HeaderCase{"TwentyOneValidBytes", ValidHeader("LH5"), nullptr, 0},
-        HeaderCase{"BadMagic", WithByte(ValidHeader(), 0, 'k'), "Can't recognize compressed file header", 0},
-        HeaderCase{"MagicWithout1A", WithByte(ValidHeader(), 4, 0x1B), "Can't recognize compressed file header", 0},
-        HeaderCase{"TypeNotOne", ValidHeader("LZH", 2), "Archive type must be caMulti", 0},
-        HeaderCase{"LowerCaseId", ValidHeader("lzh"), "Unrecognized compression method: \"lzh\" in header", 0}),
+    ::testing::Values(HeaderCase{"Valid", ValidHeader(), nullptr, 0},
+                      HeaderCase{"TwentyBytesIsEmpty", Bytes(20, 0xFF), nullptr, 0},
+                      HeaderCase{"TwentyOneValidBytes", ValidHeader("LH5"), nullptr, 0},
+                      HeaderCase{"BadMagic", WithByte(ValidHeader(), 0, 'k'),
+                                 "Can't recognize compressed file header", 0},
+                      HeaderCase{"MagicWithout1A", WithByte(ValidHeader(), 4, 0x1B),
+                                 "Can't recognize compressed file header", 0},
+                      HeaderCase{"TypeNotOne", ValidHeader("LZH", 2),
+                                 "Archive type must be caMulti", 0},
+                      HeaderCase{"LowerCaseId", ValidHeader("lzh"),
+                                 "Unrecognized compression method: \"lzh\" in header", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntryHeaderRead, NameLengthRules) {

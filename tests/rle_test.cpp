@@ -33,8 +33,7 @@ TEST_P(RleVectors, DecodesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Rle, RleVectors,
     ::testing::Values(
-        RleVector{"Empty", {}, ""},
-        RleVector{"ThreeZeros", Repeat(0, 3), "00 94 03"},
+        RleVector{"Empty", {}, ""}, RleVector{"ThreeZeros", Repeat(0, 3), "00 94 03"},
         RleVector{"OneEscape", {0x94}, "94 00"},
         RleVector{"ThreeEscapes", Repeat(0x94, 3), "94 00 94 00 94 00"},
         RleVector{"PairStaysPlain", {0x41, 0x41, 0x42}, "41 41 42"},
@@ -60,12 +59,12 @@ TEST_P(RleDecodeOnly, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rle, RleDecodeOnly,
-    ::testing::Values(DecodeOnly{"CountOneIsNothing", "41 94 01", {0x41}},
-                      DecodeOnly{"CountTwoIsOneCopy", "41 94 02", {0x41, 0x41}},
-                      DecodeOnly{"LoneEscapeAtEnd", "41 94", {0x41, 0x94}},
-                      DecodeOnly{"RunAtStartRepeatsZero", "94 04", Repeat(0, 3)},
-                      DecodeOnly{"PairAfterPairRepeatsEscape", "41 94 03 94 03",
-                                 {0x41, 0x41, 0x41, 0x94, 0x94}}),
+    ::testing::Values(
+        DecodeOnly{"CountOneIsNothing", "41 94 01", {0x41}},
+        DecodeOnly{"CountTwoIsOneCopy", "41 94 02", {0x41, 0x41}},
+        DecodeOnly{"LoneEscapeAtEnd", "41 94", {0x41, 0x94}},
+        DecodeOnly{"RunAtStartRepeatsZero", "94 04", Repeat(0, 3)},
+        DecodeOnly{"PairAfterPairRepeatsEscape", "41 94 03 94 03", {0x41, 0x41, 0x41, 0x94, 0x94}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rle, RoundTripsRandomDataWithRuns) {

@@ -37,7 +37,7 @@ CodingFrame::CodingFrame(Stream& dest, Stream& source, int32_t sourceSize, TCPro
       maskInput_(mode == pmExpand && key != 0 && keyedInput),
       outPos_(outBuf_),
       maskOutput_(mode == pmCompress && key != 0) {
-  limitAtBlockStart_ = outputLimit >= 0        ? outputLimit
+  limitAtBlockStart_ = outputLimit >= 0     ? outputLimit
                        : mode == pmCompress ? sourceSize
                                             : kNoOutputLimit;
   outStop_ = outBuf_ + std::clamp(limitAtBlockStart_, 0, kBufferSize);

@@ -16,8 +16,13 @@ inline constexpr std::array<uint8_t, 5> kArchiveMagic = {'K', 'W', 'O', 'B', 0x1
 // Method byte -> three-letter identifier, compared exactly.
 inline constexpr std::array<std::string_view, 5> MethodIdTable = {"NON", "RLE", "LZH", "CUS",
                                                                   "LH5"};
-enum Method : uint8_t { kMethodStored = 0, kMethodRle = 1, kMethodLzh = 2, kMethodCustom = 3,
-                        kMethodLh5 = 4 };
+enum Method : uint8_t {
+  kMethodStored = 0,
+  kMethodRle = 1,
+  kMethodLzh = 2,
+  kMethodCustom = 3,
+  kMethodLh5 = 4
+};
 
 // Lock value of an entry written with a nonzero key (data masked).
 inline constexpr int32_t kLockMasked = 2;

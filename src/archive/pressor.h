@@ -85,8 +85,7 @@ class TPressor {
   // with LZH and LH5 stops after Destsize bytes, with RLE at the source's end;
   // KeyedInput says the source is masked (Lock 2).
   int32_t CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
-                     uint8_t Method, uint32_t& Checksum, TCProcessMode Mode,
-                     bool KeyedInput) const;
+                     uint8_t Method, uint32_t& Checksum, TCProcessMode Mode, bool KeyedInput) const;
 
   // Method byte for an identifier; consults OnRecognize for unknown ones.
   uint8_t MethodIndex(const std::string& CompressID) const;
@@ -96,8 +95,8 @@ class TPressor {
   void ReadArchiveHeader(Stream& stream, ArchiveHeader& header, std::string& CompressID) const;
   // Fills a header for writing: the magic, the identifier, TotalSize, the
   // type (caMulti), and Lock 2 when Key is positive.
-  void InitArchiveHeader(ArchiveHeader& header, const std::string& CompressID,
-                         uint8_t ArchiveType, int32_t TotalSize) const;
+  void InitArchiveHeader(ArchiveHeader& header, const std::string& CompressID, uint8_t ArchiveType,
+                         int32_t TotalSize) const;
   // Reads one entry header and its name; false at the end of the archive.
   // A NameLength outside 0..255 raises EInvalidHeader.
   static bool ReadEntryHeader(Stream& stream, EntryHeader& entry, std::string& Name);

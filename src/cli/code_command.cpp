@@ -34,9 +34,9 @@ uint8_t ParseMethod(const std::string& text) {
 // The whole input in memory: the frame needs its size, and stdin has none.
 MemoryStream ReadInput(const std::string& path) {
   MemoryStream data;
-  std::unique_ptr<FileStream> file = path.empty() || path == "-"
-                                         ? std::make_unique<FileStream>(STDIN_FILENO, "stdin")
-                                         : std::make_unique<FileStream>(path, FileStream::Mode::kRead);
+  std::unique_ptr<FileStream> file =
+      path.empty() || path == "-" ? std::make_unique<FileStream>(STDIN_FILENO, "stdin")
+                                  : std::make_unique<FileStream>(path, FileStream::Mode::kRead);
   uint8_t buffer[65536];
   while (size_t n = file->Read(buffer, sizeof buffer)) {
     data.Write(buffer, n);
@@ -81,8 +81,8 @@ void RunDecode(const CodeOptions& options, const Context& context) {
   auto output = OpenOutput(options.output);
   uint32_t checksum = 0;
   component.CodeStream(*output, input, static_cast<int32_t>(input.Size()),
-                       static_cast<int32_t>(std::max<int64_t>(options.size, 0)), method, checksum, pmExpand,
-                       component.Key != 0);
+                       static_cast<int32_t>(std::max<int64_t>(options.size, 0)), method, checksum,
+                       pmExpand, component.Key != 0);
   output->Close();
   if (context.global.verbose) std::fprintf(stderr, "checksum %u\n", checksum);
 }

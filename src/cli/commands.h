@@ -11,7 +11,7 @@ void AddListCommand(CLI::App& app, Context& context);
 void AddPayloadCommand(CLI::App& app, Context& context);
 void AddExtractCommand(CLI::App& app, Context& context);
 void AddTestCommand(CLI::App& app, Context& context);
-void AddCodeCommands(CLI::App& app, Context& context);     // encode and decode
+void AddCodeCommands(CLI::App& app, Context& context);  // encode and decode
 void AddCreateCommand(CLI::App& app, Context& context);
 void AddSfxCommand(CLI::App& app, Context& context);
 

@@ -3,12 +3,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
@@ -33,7 +33,7 @@ std::string PromptSecret(const char* prompt) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   (void)!::write(fd, prompt, std::strlen(prompt));
-  termios old {};
+  termios old{};
   const bool isTerminal = ::tcgetattr(fd, &old) == 0;
   if (isTerminal) {
     termios quiet = old;
@@ -142,7 +142,9 @@ ProgressBar::ProgressBar(bool wanted, int64_t total, std::string label)
       label_(std::move(label)),
       startMs_(NowMs()) {}
 
-ProgressBar::~ProgressBar() { Done(); }
+ProgressBar::~ProgressBar() {
+  Done();
+}
 
 void ProgressBar::Update(int64_t done) {
   if (!enabled_) return;

@@ -77,7 +77,7 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   }
 
   ProgressBar bar(!context.global.quiet, total, "extracting");
-  size_t next = 0;                     // next selected entry the expansion may reach
+  size_t next = 0;  // next selected entry the expansion may reach
   const ArchiveEntry* current = nullptr;
   int64_t doneBefore = 0, files = 0, bytes = 0;
   std::vector<std::string> skipped;
@@ -94,8 +94,8 @@ void RunExtract(const ExtractOptions& options, Context& context) {
       }
     }
     const size_t prefix = current && current->name[0] != '\\' ? c.TargetPath().size() : 0;
-    std::string hostPath = path.substr(0, prefix) +
-                           CodepageToUtf8(path.substr(prefix), options.nameEncoding);
+    std::string hostPath =
+        path.substr(0, prefix) + CodepageToUtf8(path.substr(prefix), options.nameEncoding);
     const std::string shown = DisplayName(current ? current->name : path, options.nameEncoding);
     if (dos::FileExists(hostPath)) {
       if (!options.overwrite) {
@@ -119,7 +119,8 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   };
   c.OnShowProgress = [&](int32_t& percentage) {
     if (current)
-      bar.Update(doneBefore + static_cast<int64_t>(current->header.ExpandedSize) * percentage / 100);
+      bar.Update(doneBefore +
+                 static_cast<int64_t>(current->header.ExpandedSize) * percentage / 100);
   };
 
   try {
@@ -143,9 +144,10 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   for (const std::string& name : skipped)
     std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
   if (!context.global.quiet)
-    std::printf("%lld %s, %s bytes extracted%s\n", static_cast<long long>(files),
-                files == 1 ? "file" : "files", GroupDigits(bytes).c_str(),
-                skipped.empty() ? "" : (", " + std::to_string(skipped.size()) + " skipped").c_str());
+    std::printf(
+        "%lld %s, %s bytes extracted%s\n", static_cast<long long>(files),
+        files == 1 ? "file" : "files", GroupDigits(bytes).c_str(),
+        skipped.empty() ? "" : (", " + std::to_string(skipped.size()) + " skipped").c_str());
   context.exitCode = skipped.empty() && unmatched.empty() ? kExitOk : kExitFailure;
 }
 
@@ -153,7 +155,8 @@ void RunExtract(const ExtractOptions& options, Context& context) {
 
 void AddExtractCommand(CLI::App& app, Context& context) {
   auto extract = std::make_shared<ExtractOptions>();
-  CLI::App* command = app.add_subcommand("extract", "Extract the entries of an archive or launcher");
+  CLI::App* command =
+      app.add_subcommand("extract", "Extract the entries of an archive or launcher");
   command->alias("x");
   command->add_option("ARCHIVE", extract->archive, "Archive, or launcher carrying one")->required();
   command->add_option("NAME", extract->names, "Stored names to extract (default: all)");
@@ -163,12 +166,12 @@ void AddExtractCommand(CLI::App& app, Context& context) {
   command->add_flag("--absolute-names", extract->absoluteNames,
                     "Write names beginning with \"\\\" to that absolute place");
   command->add_flag("--overwrite", extract->overwrite, "Replace existing files");
-  command->add_option("--max-size", extract->maxSize,
-                      "Refuse, before writing anything, an entry larger than BYTES")
+  command
+      ->add_option("--max-size", extract->maxSize,
+                   "Refuse, before writing anything, an entry larger than BYTES")
       ->option_text("BYTES")
       ->check(CLI::NonNegativeNumber);
   command->callback([extract, &context] { RunExtract(*extract, context); });
-
 }
 
 }  // namespace pressor::cli

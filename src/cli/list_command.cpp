@@ -27,7 +27,8 @@ std::string LockText(int32_t lock) {
 std::string Ratio(int64_t packed, int64_t size) {
   if (size <= 0) return "  -   ";
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%5.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(size));
+  std::snprintf(buf, sizeof buf, "%5.1f%%",
+                100.0 * static_cast<double>(packed) / static_cast<double>(size));
   return buf;
 }
 
@@ -62,7 +63,8 @@ void RunList(const ListOptions& options) {
   });
   std::printf("%s\n", std::string(79, '-').c_str());
   std::printf("%11s %11s %6s  %s %s\n", GroupDigits(size).c_str(), GroupDigits(packed).c_str(),
-              Ratio(packed, size).c_str(), GroupDigits(files).c_str(), files == 1 ? "file" : "files");
+              Ratio(packed, size).c_str(), GroupDigits(files).c_str(),
+              files == 1 ? "file" : "files");
 }
 
 }  // namespace

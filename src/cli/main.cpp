@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     for (const CLI::App* command : app.get_subcommands({}))
       known = known || command->check_name(arg);
     if (!known) {
-      std::fprintf(stderr, "pressor: unknown command \"%s\"\nRun with --help for more information.\n",
+      std::fprintf(stderr,
+                   "pressor: unknown command \"%s\"\nRun with --help for more information.\n",
                    arg.c_str());
       return kExitUsage;
     }

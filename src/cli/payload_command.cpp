@@ -8,7 +8,8 @@ namespace pressor::cli {
 
 void AddPayloadCommand(CLI::App& app, Context& context) {
   auto path = std::make_shared<std::string>();
-  CLI::App* command = app.add_subcommand("payload", "Show the texts and archive span of a launcher");
+  CLI::App* command =
+      app.add_subcommand("payload", "Show the texts and archive span of a launcher");
   command->add_option("LAUNCHER", *path, "Launcher file")->required();
   command->callback([path, &context] {
     const std::optional<Payload> payload = ReadPayload(*path);
@@ -18,8 +19,7 @@ void AddPayloadCommand(CLI::App& app, Context& context) {
       return;
     }
     for (size_t i = 0; i < payload->PayloadTexts.size(); ++i)
-      std::printf("text %zu: %s\n", i + 1,
-                  DisplayName(payload->PayloadTexts[i], "CP1252").c_str());
+      std::printf("text %zu: %s\n", i + 1, DisplayName(payload->PayloadTexts[i], "CP1252").c_str());
     std::printf("archive: %d..%d (%d bytes) of %d\n", payload->ArchiveStart, payload->ArchiveEnd,
                 payload->ArchiveEnd - payload->ArchiveStart, payload->ExeSize);
     context.exitCode = kExitOk;

@@ -1,6 +1,5 @@
 #include "launcher/form1.h"
 
-
 #include <array>
 #include <cmath>
 #include <memory>

@@ -42,7 +42,8 @@ FileStream::FileStream(const std::string& hostPath, Mode mode, unsigned permissi
   if (mode == Mode::kCreate) {
     fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                  permissions);
-    if (fd_ < 0) throw EFCreateError(SystemErrorText("Cannot create file \"" + hostPath + "\"", errno));
+    if (fd_ < 0)
+      throw EFCreateError(SystemErrorText("Cannot create file \"" + hostPath + "\"", errno));
     return;
   }
   fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -79,7 +80,8 @@ size_t FileStream::Read(void* buffer, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buffer, n);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) throw EReadError(SystemErrorText("Stream read error on \"" + path_ + "\"", errno));
+    if (errno != EINTR)
+      throw EReadError(SystemErrorText("Stream read error on \"" + path_ + "\"", errno));
   }
 }
 
@@ -105,7 +107,8 @@ int64_t FileStream::Position() const {
 
 int64_t FileStream::Size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EReadError(SystemErrorText("Cannot size \"" + path_ + "\"", errno));
+  if (::fstat(fd_, &st) != 0)
+    throw EReadError(SystemErrorText("Cannot size \"" + path_ + "\"", errno));
   return st.st_size;
 }
 

@@ -26,7 +26,8 @@ EntryHeader& ArchiveBuilder::Add(const TestEntry& entry) {
   return items_.back().header;
 }
 
-void ArchiveBuilder::AddRaw(const EntryHeader& header, const std::string& name, const Bytes& coded) {
+void ArchiveBuilder::AddRaw(const EntryHeader& header, const std::string& name,
+                            const Bytes& coded) {
   items_.push_back(Item{header, name, coded});
 }
 

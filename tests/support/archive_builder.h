@@ -13,11 +13,11 @@ namespace pressor::test {
 
 struct TestEntry {
   std::string name;
-  Bytes data;               // plain bytes
-  uint8_t method = 0;       // coded with this method (0: stored)
+  Bytes data;                      // plain bytes
+  uint8_t method = 0;              // coded with this method (0: stored)
   uint32_t fileTime = 0x24C90000;  // 9 June 1998 00:00:00
   uint16_t attributes = 0x20;
-  int32_t key = 0;          // nonzero: masked, Lock 2
+  int32_t key = 0;  // nonzero: masked, Lock 2
 };
 
 class ArchiveBuilder {

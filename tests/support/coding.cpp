@@ -39,10 +39,17 @@ Bytes EncodeUnbounded(uint8_t method, const Bytes& input) {
   CodingFrame frame(dest, source, static_cast<int32_t>(input.size()), pmCompress, 0, false, {},
                     CodingFrame::kNoOutputLimit);
   switch (method) {
-    case 1: RleEncode(frame); break;
-    case 2: LzhEncode(frame); break;
-    case 4: Lh5Encode(frame); break;
-    default: break;
+    case 1:
+      RleEncode(frame);
+      break;
+    case 2:
+      LzhEncode(frame);
+      break;
+    case 4:
+      Lh5Encode(frame);
+      break;
+    default:
+      break;
   }
   frame.Finish();
   return dest.Data();
@@ -54,10 +61,14 @@ Bytes FromHex(const std::string& hex) {
   unsigned value = 0;
   for (char ch : hex) {
     int v;
-    if (ch >= '0' && ch <= '9') v = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-    else continue;
+    if (ch >= '0' && ch <= '9')
+      v = ch - '0';
+    else if (ch >= 'a' && ch <= 'f')
+      v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F')
+      v = ch - 'A' + 10;
+    else
+      continue;
     value = value * 16 + static_cast<unsigned>(v);
     if (++nibbles == 2) {
       out.push_back(static_cast<uint8_t>(value));
@@ -78,7 +89,9 @@ std::string ToHex(const Bytes& bytes) {
   return out;
 }
 
-Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
+Bytes Repeat(uint8_t byte, size_t count) {
+  return Bytes(count, byte);
+}
 
 Bytes RandomBytes(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -89,9 +102,9 @@ Bytes RandomBytes(size_t count, uint32_t seed) {
 
 Bytes SampleText(size_t count, uint32_t seed) {
   static const char* const kWords[] = {
-      "the",     "archive", "launcher", "window", "setup",  "file",   "data",   "of",
-      "and",     "to",      "expand",  "press",  "install", "temporary", "a",  "is",
-      "program", "drive",   "progress", "bar",   "method", "table",  "code",   "byte"};
+      "the",     "archive", "launcher", "window", "setup",   "file",      "data", "of",
+      "and",     "to",      "expand",   "press",  "install", "temporary", "a",    "is",
+      "program", "drive",   "progress", "bar",    "method",  "table",     "code", "byte"};
   std::mt19937 rng(seed);
   Bytes out;
   out.reserve(count);
