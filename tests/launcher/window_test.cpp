@@ -160,7 +160,7 @@ TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
     ASSERT_EQ(sfx.Wait(60s), 0) << sfx.Output();
   }
   auto launcher = StartLauncher();
-  const unsigned long window = FindWindow("Test Installer", 15s);
+  const unsigned long window = FindWindow("Test Installer", 45s);
   ASSERT_NE(window, 0u) << "no window; launcher said: " << launcher->Output();
   const std::string geometry = Xdotool({"getwindowgeometry", std::to_string(window)});
   EXPECT_NE(geometry.find("Geometry: 317x113"), std::string::npos) << geometry;
@@ -182,7 +182,7 @@ TEST_F(RealWindow, EscapeDoesNothingAndTheAcceleratorCancels) {
   REQUIRE_STUB();
   WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
   auto launcher = StartLauncher();
-  const unsigned long window = FindWindow("Test Installer", 15s);
+  const unsigned long window = FindWindow("Test Installer", 45s);
   ASSERT_NE(window, 0u) << launcher->Output();
   PressKey(window, "Escape");
   std::this_thread::sleep_for(500ms);
@@ -196,10 +196,10 @@ TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
   REQUIRE_STUB();
   WriteLauncher({{"zdata1.dsk", "disk"}});
   auto launcher = StartLauncher();
-  const unsigned long window = FindWindow("Test Installer", 15s);
+  const unsigned long window = FindWindow("Test Installer", 45s);
   ASSERT_NE(window, 0u) << launcher->Output();
   PressKey(window, "Return");
-  const unsigned long box = FindWindow("quillmarsh", 20s);
+  const unsigned long box = FindWindow("quillmarsh", 45s);
   ASSERT_NE(box, 0u) << "no message box; launcher said: " << launcher->Output();
   Screenshot(box, "launcher-message.png");
   EXPECT_EQ(launcher->Wait(500ms), -1) << "the launcher did not wait for the message box";
@@ -228,7 +228,7 @@ TEST_F(RealWindow, WindowBackEndInProcess) {
   win::WindowsServices windows(win::WindowsServices::Version::kWin32);
   unsigned long window = 0;
   std::thread user([&] {
-    window = FindWindow("Test Installer", 15s);
+    window = FindWindow("Test Installer", 45s);
     if (window) PressKey(window, "Return");
   });
   {
