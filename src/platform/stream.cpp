@@ -28,7 +28,7 @@ void Stream::ReadExact(void* buffer, size_t n) {
 }
 
 void Stream::CopyFrom(Stream& source, int64_t n) {
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(n, 65536)));
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(n, 256 << 10)));
   while (n > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(block.size())));
     source.ReadExact(block.data(), want);
