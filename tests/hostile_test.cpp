@@ -33,11 +33,6 @@ using hostile::Bytes;
 
 const fs::path kHostileDir = fs::path(PRESSOR_SOURCE_DIR) / "tests" / "hostile";
 
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 int64_t PeakRssKiB() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

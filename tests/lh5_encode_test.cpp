@@ -780,29 +780,6 @@ TEST(Lh5Compress, CancelledSourceEndsTheInput) {
 // encoder never reaches before the first byte, which 7-Zip would reject.
 // lhasa's "p" exits 0 even on a CRC error, so bytes are compared.
 
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void WriteBytes(const std::filesystem::path& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Runs command in dir, stdout to *out; returns the exit status.
-int RunTool(const TempDir& dir, const std::string& command, Bytes* out) {
-  const std::string full =
-      "cd '" + dir.str() + "' && " + command + " >tool.out 2>tool.err </dev/null";
-  const int status = std::system(full.c_str());
-  *out = ReadBytes(dir / "tool.out");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct InteropCase {
   const char* name;
   Bytes input;

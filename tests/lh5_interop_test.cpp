@@ -28,29 +28,6 @@
 namespace pressor::test {
 namespace {
 
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void WriteBytes(const std::filesystem::path& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command in dir with stdout to a file; returns the exit status.
-int RunTool(const TempDir& dir, const std::string& command, Bytes* out = nullptr) {
-  const std::string full =
-      "cd '" + dir.str() + "' && " + command + " >tool.out 2>tool.err </dev/null";
-  const int status = std::system(full.c_str());
-  if (out) *out = ReadBytes(dir / "tool.out");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string FirstDifference(const Bytes& got, const Bytes& want) {
   size_t i = 0;
   while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;

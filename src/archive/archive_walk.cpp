@@ -16,10 +16,9 @@ ArchiveInfo WalkArchive(const TPressor& component, Stream& stream,
     if (runningTotal >= info.header.TotalSize) break;
     entry.dataOffset = stream.Position();
     visit(entry);
-    stream.Seek(entry.dataOffset +
-                (entry.header.CompressedSize > 0 ? entry.header.CompressedSize : 0));
-    runningTotal = static_cast<int32_t>(static_cast<uint32_t>(runningTotal) +
-                                        static_cast<uint32_t>(entry.header.ExpandedSize));
+    stream.Seek(entry.dataOffset);  // visit may have read some of the data
+    stream.SkipForward(entry.header.CompressedSize);
+    runningTotal = AddToRunningTotal(runningTotal, entry.header.ExpandedSize);
   }
   return info;
 }

@@ -13,15 +13,6 @@
 
 namespace pressor {
 
-namespace {
-
-// Moves the source past n bytes of data that no method reads.
-void SkipData(Stream& source, int32_t n) {
-  if (n > 0) source.Seek(source.Position() + n);
-}
-
-}  // namespace
-
 int32_t TPressor::CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                              uint8_t Method, uint32_t& Checksum, TCProcessMode Mode,
                              bool KeyedInput) const {
@@ -77,11 +68,11 @@ void TPressor::ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, in
         OnExpand(dest, source, Sourcesize, Destsize, CompressID, checksum);
         sum = static_cast<uint32_t>(checksum);
       } else {
-        SkipData(source, Sourcesize);
+        source.SkipForward(Sourcesize);  // data no method reads
       }
       break;
     default:
-      SkipData(source, Sourcesize);
+      source.SkipForward(Sourcesize);  // data no method reads
       break;
   }
   if (sum == Checksum) return;

@@ -20,14 +20,10 @@ namespace pressor {
 
 namespace {
 
-int32_t AddWrapping(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
 // Moves past an entry's data without reading it.
 void PassOver(Stream& source, const EntryHeader& entry, int32_t& runningTotal) {
-  if (entry.CompressedSize > 0) source.Seek(source.Position() + entry.CompressedSize);
-  runningTotal = AddWrapping(runningTotal, entry.ExpandedSize);
+  source.SkipForward(entry.CompressedSize);
+  runningTotal = AddToRunningTotal(runningTotal, entry.ExpandedSize);
 }
 
 // The first folder between the target and the file that is a symbolic link,
@@ -164,7 +160,7 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
     }
     output->Close();
     dos::SetFileAttributes(path, entry.Attributes);
-    runningTotal = AddWrapping(runningTotal, entry.ExpandedSize);
+    runningTotal = AddToRunningTotal(runningTotal, entry.ExpandedSize);
   }
   if (list) *list = std::move(written);
 }

@@ -52,6 +52,12 @@ struct EntryHeader {
 // The headers to and from their little-endian bytes; bytes points to at
 // least kArchiveHeaderSize or kEntryHeaderSize bytes. No field is checked:
 // TPressor::ReadArchiveHeader and ReadEntryHeader validate what they read.
+// Adds an entry's size to the running total of sizes that ends an archive.
+// The total is the format's signed 32-bit sum and wraps as one.
+inline int32_t AddToRunningTotal(int32_t runningTotal, int32_t size) {
+  return static_cast<int32_t>(static_cast<uint32_t>(runningTotal) + static_cast<uint32_t>(size));
+}
+
 std::array<uint8_t, kArchiveHeaderSize> EncodeArchiveHeader(const ArchiveHeader& header);
 ArchiveHeader DecodeArchiveHeader(const uint8_t* bytes);
 std::array<uint8_t, kEntryHeaderSize> EncodeEntryHeader(const EntryHeader& entry);

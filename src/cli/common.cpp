@@ -86,9 +86,12 @@ OpenedArchive::OpenedArchive(const std::string& path) {
     span_ = std::make_unique<SpanStream>(*file_, payload_->ArchiveStart, payload_->ArchiveEnd);
 }
 
-std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream) {
+std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream,
+                                      ArchiveInfo* info) {
   std::vector<ArchiveEntry> entries;
-  WalkArchive(component, stream, [&](const ArchiveEntry& e) { entries.push_back(e); });
+  ArchiveInfo walked =
+      WalkArchive(component, stream, [&](const ArchiveEntry& e) { entries.push_back(e); });
+  if (info) *info = std::move(walked);
   stream.Seek(0);
   return entries;
 }

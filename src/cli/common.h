@@ -52,8 +52,10 @@ class OpenedArchive {
   std::optional<Payload> payload_;
 };
 
-// Entries in archive order (the stream is left at its start again).
-std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream);
+// Entries in archive order, and the header into *info when given (the
+// stream is left at its start again).
+std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream,
+                                      ArchiveInfo* info = nullptr);
 
 // A stored name for people: converted to UTF-8, control characters escaped.
 std::string DisplayName(const std::string& stored, const std::string& encoding);

@@ -48,11 +48,9 @@ void RunTest(const TestOptions& options, Context& context) {
   OpenedArchive archive(options.archive);
   TPressor c;
   c.Key = ResolveKey(options.key);
-  ArchiveHeader header;
-  std::string compressId;
-  c.ReadArchiveHeader(archive.stream(), header, compressId);
-  archive.stream().Seek(0);
-  const std::vector<ArchiveEntry> entries = ScanEntries(c, archive.stream());
+  ArchiveInfo info;
+  const std::vector<ArchiveEntry> entries = ScanEntries(c, archive.stream(), &info);
+  const std::string& compressId = info.compressId;
 
   int64_t total = 0;
   for (const ArchiveEntry& e : entries) total += std::max(e.header.ExpandedSize, 0);

@@ -30,6 +30,10 @@ class Stream {
 
   // Reads exactly n bytes or throws EReadError.
   void ReadExact(void* buffer, size_t n);
+  // Moves n bytes on from the current position; nothing when n <= 0.
+  void SkipForward(int64_t n) {
+    if (n > 0) Seek(Position() + n);
+  }
   // Copies exactly n bytes from source to this stream (a short source throws).
   void CopyFrom(Stream& source, int64_t n);
 };

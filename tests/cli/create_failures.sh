@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # A write failure in the middle of create is reported, leaves no partial
 # archive and no temporary file, and never destroys the older archive.
-set -euo pipefail
-: "${PRESSOR:?path of the pressor binary}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 
 mkdir -p tree
 for i in $(seq 1 20); do seq "$i" 7 400000 > "tree/f$i.txt"; done   # about 10 MB in all

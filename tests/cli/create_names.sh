@@ -3,12 +3,7 @@
 # dropped, "\" between parts, folders walked in sorted order; names that the
 # code page cannot hold, that are too long or that extraction would refuse
 # are all reported and nothing is written.
-set -euo pipefail
-: "${PRESSOR:?path of the pressor binary}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 names() { "$PRESSOR" list "$1" | awk 'NR > 3 && !/^---/ { print $NF }' | sed '$d'; }
 
 mkdir -p tree/docs tree/b

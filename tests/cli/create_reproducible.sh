@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # The same tree gives the same bytes: with SOURCE_DATE_EPOCH the dates no
 # longer depend on the files, and the number of coding threads never matters.
-set -euo pipefail
-: "${PRESSOR:?path of the pressor binary}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 
 mkdir -p tree/sub
 for i in $(seq 1 30); do seq "$i" 3 $((i * 4000)) > "tree/sub/f$i.txt"; done

@@ -2,12 +2,7 @@
 # Sizes are signed 32-bit in the format: a file of 2 GiB or more, or files
 # adding up beyond 2,147,483,647 bytes, are refused before anything is
 # written. The files are sparse, so the test costs no disk space.
-set -euo pipefail
-: "${PRESSOR:?path of the pressor binary}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 
 check_refused() {  # message, paths...
   local message=$1

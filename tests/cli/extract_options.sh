@@ -2,12 +2,7 @@
 # extract and test as users meet them: existing files kept unless
 # --overwrite, names selected with "/" or "\", names not found reported,
 # a wrong key, raw streams, and the exit status of each.
-set -euo pipefail
-: "${PRESSOR:?path of the pressor binary}"
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 expect_status() {  # expect_status STATUS command...
   local want=$1; shift
   set +e; "$@" >out.txt 2>err.txt; local got=$?; set -e

@@ -2,12 +2,7 @@
 # create -> list / test / extract for every method, with and without a key:
 # the files come back byte for byte with their dates and read-only bits,
 # incompressible files are stored, and locked entries need the key.
-set -euo pipefail
-: "${PRESSOR:?path of the pressor binary}"
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/common.sh"
 
 mkdir -p tree/docs/deep tree/empty-folder
 seq 1 40000 > tree/docs/manual.txt

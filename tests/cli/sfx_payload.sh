@@ -2,13 +2,8 @@
 # sfx: stub, separator 0, eight texts, archive, trailer. The payload reads
 # back with the same texts and archive for stubs of many sizes up to the
 # trailer's limit; a larger stub and unfit texts are refused.
-set -euo pipefail
-: "${PRESSOR:?path of the pressor binary}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/lib/common.sh"
 umask 022
-fail() { echo "FAIL: $*" >&2; exit 1; }
 size() { stat -c %s "$1"; }
 expect_failure() {  # expected stderr, command...
   local expected=$1

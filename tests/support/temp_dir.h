@@ -2,6 +2,7 @@
 // with everything in it at the end of the test.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,5 +28,13 @@ class TempDir {
 std::vector<std::string> ListTree(const std::filesystem::path& root);
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& data);
+
+// Other programs used as black-box checkers.
+bool HaveTool(const std::string& name);
+// Runs a shell command in dir with stdout to dir/tool.out (read into *out
+// when given) and stderr to dir/tool.err; returns the exit status, or -1.
+int RunTool(const TempDir& dir, const std::string& command, std::vector<uint8_t>* out = nullptr);
 
 }  // namespace pressor::test
