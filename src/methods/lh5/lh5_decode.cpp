@@ -100,13 +100,16 @@ class Lh5Decoder {
   uint8_t FetchByte() { return frame_.SourceExhausted() ? 0 : frame_.GetSourceByte(); }
 
   // Consumes n bits, n <= 17 (17 only for a damaged small length).
+  // Consuming first and fetching after fetches the same bytes: the bit
+  // beyond the valid ones that a damaged 17-bit length takes is the top bit
+  // of the next byte, which the shift then drops.
   void Lh5FillBits(int n) {
-    while (bitCount_ < n + 16) {
+    bitBuf_ <<= n;
+    bitCount_ -= n;
+    while (bitCount_ < 16) {
       bitBuf_ |= static_cast<uint64_t>(FetchByte()) << (56 - bitCount_);
       bitCount_ += 8;
     }
-    bitBuf_ <<= n;
-    bitCount_ -= n;
   }
 
   uint32_t Peek16() const { return static_cast<uint32_t>(bitBuf_ >> 48); }
