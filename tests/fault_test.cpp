@@ -367,8 +367,9 @@ TEST(FaultCommandLine, AFailedExtractionPrintsNoSuccess) {
   }
 }
 
-// Stored data between two host files is copied by the kernel; what it cannot
-// copy (a short source, a full device) still fails as a read or write does.
+// Stored data between two host files: the bytes land behind what the
+// destination holds, both positions move on, and a short source or a full
+// device fails as a read or a write.
 TEST(FaultCopy, CopiesBetweenFilesAndReportsWhatFails) {
   TempDir dir;
   const Bytes data = RandomBytes(300000, 4);

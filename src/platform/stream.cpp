@@ -27,36 +27,7 @@ void Stream::ReadExact(void* buffer, size_t n) {
   }
 }
 
-namespace {
-
-// Between two host files the kernel moves the bytes itself, as cp does,
-// without passing them through this process. Returns how many bytes it
-// copied. It stops early at the end of the source, on any error, or where
-// the files do not allow it (devices, pipes, some pairs of file systems);
-// the caller's read and write then carry on and report whatever went wrong
-// with the right error.
-int64_t KernelCopy(int from, int to, int64_t n) {
-  int64_t done = 0;
-  while (done < n) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(n - done, int64_t{1} << 30));
-    const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr, want, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
-}
-
-}  // namespace
-
 void Stream::CopyFrom(Stream& source, int64_t n) {
-  auto* to = dynamic_cast<FileStream*>(this);
-  auto* from = dynamic_cast<FileStream*>(&source);
-  // Only when the source holds all n bytes: a short source then fails as it
-  // always has, with the same bytes written before the failure.
-  if (to && from && n > 0 && from->Size() - from->Position() >= n)
-    n -= KernelCopy(from->Descriptor(), to->Descriptor(), n);
-  if (n <= 0) return;
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(n, 256 << 10)));
   while (n > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(block.size())));
