@@ -75,6 +75,31 @@ struct Lh5DecodeStorage {
   throw ELZHBadDecodeTable();
 }
 
+// Copies a match of length bytes from ring index from to ring index k and
+// returns the new k. Byte by byte, so that a distance shorter than the length
+// repeats the bytes just written; distance 8192 reads the slot about to be
+// written. A function of its own: inside the decoding loop the compiler
+// keeps too many values live and spills the copy's own to the stack.
+[[gnu::noinline]] unsigned CopyMatch(CodingFrame& frame, WindowByte* text, unsigned from,
+                                     unsigned k, unsigned length) {
+  if (from + length <= kDictSize && k + length <= kDictSize) {
+    for (unsigned t = 0; t < length; ++t) {
+      const WindowByte b = text[from + t];
+      text[k + t] = b;
+      frame.PutDestByte(static_cast<uint8_t>(b));
+    }
+    return (k + length) & kDictMask;
+  }
+  for (unsigned t = 0; t < length; ++t) {
+    const WindowByte b = text[from];
+    text[k] = b;
+    frame.PutDestByte(static_cast<uint8_t>(b));
+    from = (from + 1) & kDictMask;
+    k = (k + 1) & kDictMask;
+  }
+  return k;
+}
+
 class Lh5Decoder {
  public:
   explicit Lh5Decoder(CodingFrame& frame)
@@ -324,27 +349,8 @@ void Lh5Decoder::Run(int32_t expectedSize) {
     }
     const int length = c - kMatchSymbolBias;
     const unsigned d = static_cast<unsigned>(Lh5DecodePosition());
-    unsigned from = (k - d - 1) & kDictMask;
     count += length;
-    // Byte by byte, so that a distance shorter than the length repeats the
-    // bytes just written; distance 8192 reads the slot about to be written.
-    if (from + static_cast<unsigned>(length) <= kDictSize &&
-        k + static_cast<unsigned>(length) <= kDictSize) {
-      for (int t = 0; t < length; ++t) {
-        const WindowByte b = text[from + t];
-        text[k + t] = b;
-        frame_.PutDestByte(static_cast<uint8_t>(b));
-      }
-      k = (k + static_cast<unsigned>(length)) & kDictMask;
-    } else {
-      for (int t = 0; t < length; ++t) {
-        const WindowByte b = text[from];
-        text[k] = b;
-        frame_.PutDestByte(static_cast<uint8_t>(b));
-        from = (from + 1) & kDictMask;
-        k = (k + 1) & kDictMask;
-      }
-    }
+    k = CopyMatch(frame_, text, (k - d - 1) & kDictMask, k, static_cast<unsigned>(length));
   }
 }
 
