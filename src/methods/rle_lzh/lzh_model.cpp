@@ -52,35 +52,4 @@ void RebuildHuffTree(HuffModel& m) {
   }
 }
 
-void UpdateHuffModel(HuffModel& m, int symbol) {
-  if (m.HuffFreq[kRoot] == kFreqLimit) RebuildHuffTree(m);
-  uint16_t* const freq = m.HuffFreq;
-  int16_t* const son = m.HuffSon;
-  int16_t* const parent = m.HuffParent;
-
-  int c = parent[symbol + kTreeSize];
-  do {
-    const uint16_t k = ++freq[c];
-    if (k > freq[c + 1]) {
-      // Move c behind the last position of lower frequency; the sentinel
-      // 0xFFFF ends the search, and the root never gets here.
-      int l = c + 1;
-      while (k > freq[l]) ++l;
-      --l;
-      freq[c] = freq[l];
-      freq[l] = k;
-      const int a = son[c];
-      parent[a] = static_cast<int16_t>(l);
-      if (a < kTreeSize) parent[a + 1] = static_cast<int16_t>(l);
-      const int b = son[l];
-      son[l] = static_cast<int16_t>(a);
-      parent[b] = static_cast<int16_t>(c);
-      if (b < kTreeSize) parent[b + 1] = static_cast<int16_t>(c);
-      son[c] = static_cast<int16_t>(b);
-      c = l;
-    }
-    c = parent[c];
-  } while (c != 0);
-}
-
 }  // namespace pressor::lzh
