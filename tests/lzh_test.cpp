@@ -303,6 +303,28 @@ TEST(LzhModel, StaysConsistentThroughManyRebuilds) {
   }
 }
 
+// The decoder counts along the path its walk came down; the result must be
+// the model that counting along the parent links gives, at every step and
+// across rebuilds.
+TEST(LzhModel, CountingAlongTheWalkedPathMatchesCountingByParents) {
+  HuffModel byParents{}, alongPath{};
+  InitHuffModel(byParents);
+  InitHuffModel(alongPath);
+  std::mt19937 rng(3);
+  for (int n = 0; n < 100000; ++n) {
+    const int s =
+        rng() % 4 ? static_cast<int>(rng() % 8) * 40 : static_cast<int>(rng() % kSymbolCount);
+    int16_t path[kTreeSize];
+    int depth = 0;
+    for (int k = alongPath.HuffParent[s + kTreeSize]; k != kRoot; k = alongPath.HuffParent[k])
+      path[depth++] = static_cast<int16_t>(k);
+    std::reverse(path, path + depth);
+    UpdateHuffModel(byParents, s);
+    UpdateHuffModelAlong(alongPath, s, path, depth);
+    ASSERT_EQ(std::memcmp(&byParents, &alongPath, sizeof(HuffModel)), 0) << "symbol " << n;
+  }
+}
+
 // Nine symbols whose counts grow like Fibonacci numbers, each just above the
 // weight of the subtree two steps below it, stack up one level each above the
 // 305 symbols seen once.

@@ -93,11 +93,18 @@ class LzhBitInput {
 // level, then counts the symbol in the model.
 inline int DecodeSymbol(HuffModel& model, LzhBitInput& in) {
   const int16_t* const son = model.HuffSon;
+  // The positions passed on the way down, for the count on the way up. A
+  // walk passes each position at most once.
+  int16_t path[kTreeSize];
+  int depth = 0;
   unsigned c = static_cast<unsigned>(son[kRoot]);
-  while (c < static_cast<unsigned>(kTreeSize))
-    c = static_cast<unsigned>(son[c + in.TakeSymbolBit()]);
+  while (c < static_cast<unsigned>(kTreeSize)) {
+    const unsigned p = c + in.TakeSymbolBit();
+    path[depth++] = static_cast<int16_t>(p);
+    c = static_cast<unsigned>(son[p]);
+  }
   const int symbol = static_cast<int>(c) - kTreeSize;
-  UpdateHuffModel(model, symbol);
+  UpdateHuffModelAlong(model, symbol, path, depth);
   return symbol;
 }
 

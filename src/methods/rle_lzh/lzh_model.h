@@ -45,37 +45,67 @@ void InitHuffModel(HuffModel& model);
 // Halves the frequencies and builds the tree anew; only UpdateHuffModel calls it.
 void RebuildHuffTree(HuffModel& model);
 
+// One step of counting: the position c has just grown to frequency k, which
+// is more than its right neighbour's. Moves c behind the last position of
+// lower frequency (the sentinel 0xFFFF ends the search, and the root never
+// gets here) and returns that position, where the count now stands.
+inline int MoveUp(HuffModel& m, int c, uint16_t k) {
+  uint16_t* const freq = m.HuffFreq;
+  int16_t* const son = m.HuffSon;
+  int16_t* const parent = m.HuffParent;
+  int l = c + 1;
+  while (k > freq[l]) ++l;
+  --l;
+  freq[c] = freq[l];
+  freq[l] = k;
+  const int a = son[c];
+  parent[a] = static_cast<int16_t>(l);
+  if (a < kTreeSize) parent[a + 1] = static_cast<int16_t>(l);
+  const int b = son[l];
+  son[l] = static_cast<int16_t>(a);
+  parent[b] = static_cast<int16_t>(c);
+  if (b < kTreeSize) parent[b + 1] = static_cast<int16_t>(c);
+  son[c] = static_cast<int16_t>(b);
+  return l;
+}
+
+// Counts one at position c and at each of its ancestors up to the root.
+inline void CountUpFrom(HuffModel& m, int c) {
+  uint16_t* const freq = m.HuffFreq;
+  do {
+    const uint16_t k = ++freq[c];
+    if (k > freq[c + 1]) c = MoveUp(m, c, k);
+    c = m.HuffParent[c];
+  } while (c != 0);
+}
+
 // Counts one occurrence of symbol; run after the symbol's code was sent or
 // read. Inline: it runs once per symbol, in the coders' inner loops.
 inline void UpdateHuffModel(HuffModel& m, int symbol) {
   if (m.HuffFreq[kRoot] == kFreqLimit) RebuildHuffTree(m);
-  uint16_t* const freq = m.HuffFreq;
-  int16_t* const son = m.HuffSon;
-  int16_t* const parent = m.HuffParent;
+  CountUpFrom(m, m.HuffParent[symbol + kTreeSize]);
+}
 
-  int c = parent[symbol + kTreeSize];
-  do {
+// The same count for a symbol whose leaf a walk from the root has just
+// reached: path[0..depth-1] are the positions it passed, the leaf's last.
+// Until the first move those are exactly the ancestors that the parent
+// links would give, known without a chain of dependent loads.
+inline void UpdateHuffModelAlong(HuffModel& m, int symbol, const int16_t* path, int depth) {
+  if (m.HuffFreq[kRoot] == kFreqLimit) {
+    UpdateHuffModel(m, symbol);  // the rebuild gives a new tree
+    return;
+  }
+  uint16_t* const freq = m.HuffFreq;
+  for (int i = depth - 1; i >= 0; --i) {
+    const int c = path[i];
     const uint16_t k = ++freq[c];
     if (k > freq[c + 1]) {
-      // Move c behind the last position of lower frequency; the sentinel
-      // 0xFFFF ends the search, and the root never gets here.
-      int l = c + 1;
-      while (k > freq[l]) ++l;
-      --l;
-      freq[c] = freq[l];
-      freq[l] = k;
-      const int a = son[c];
-      parent[a] = static_cast<int16_t>(l);
-      if (a < kTreeSize) parent[a + 1] = static_cast<int16_t>(l);
-      const int b = son[l];
-      son[l] = static_cast<int16_t>(a);
-      parent[b] = static_cast<int16_t>(c);
-      if (b < kTreeSize) parent[b + 1] = static_cast<int16_t>(c);
-      son[c] = static_cast<int16_t>(b);
-      c = l;
+      const int l = MoveUp(m, c, k);
+      CountUpFrom(m, m.HuffParent[l]);
+      return;
     }
-    c = parent[c];
-  } while (c != 0);
+  }
+  ++freq[kRoot];  // the root is never moved: the sentinel follows it
 }
 
 }  // namespace pressor::lzh
