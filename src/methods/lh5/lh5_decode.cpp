@@ -23,6 +23,7 @@
 #include "archive/exceptions.h"
 #include "methods/lh5/lh5.h"
 #include "methods/lh5/lh5_constants.h"
+#include "methods/ring_copy.h"
 
 namespace pressor {
 
@@ -75,29 +76,12 @@ struct Lh5DecodeStorage {
   throw ELZHBadDecodeTable();
 }
 
-// Copies a match of length bytes from ring index from to ring index k and
-// returns the new k. Byte by byte, so that a distance shorter than the length
-// repeats the bytes just written; distance 8192 reads the slot about to be
-// written. A function of its own: inside the decoding loop the compiler
-// keeps too many values live and spills the copy's own to the stack.
+// A match copy (distance 8192 reads the slot about to be written). A
+// function of its own: inside the decoding loop the compiler keeps too many
+// values live and spills the copy's own to the stack.
 [[gnu::noinline]] unsigned CopyMatch(CodingFrame& frame, WindowByte* text, unsigned from,
                                      unsigned k, unsigned length) {
-  if (from + length <= kDictSize && k + length <= kDictSize) {
-    for (unsigned t = 0; t < length; ++t) {
-      const WindowByte b = text[from + t];
-      text[k + t] = b;
-      frame.PutDestByte(static_cast<uint8_t>(b));
-    }
-    return (k + length) & kDictMask;
-  }
-  for (unsigned t = 0; t < length; ++t) {
-    const WindowByte b = text[from];
-    text[k] = b;
-    frame.PutDestByte(static_cast<uint8_t>(b));
-    from = (from + 1) & kDictMask;
-    k = (k + 1) & kDictMask;
-  }
-  return k;
+  return CopyInRing<kDictSize>(frame, text, from, k, length);
 }
 
 class Lh5Decoder {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/coding_frame.h"
+#include "methods/ring_copy.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/lzh_model.h"
 #include "methods/rle_lzh/lzh_pos_code.h"
@@ -146,25 +147,7 @@ void LzhDecode(CodingFrame& frame, int32_t destSize) {
       const unsigned position = static_cast<unsigned>(DecodePosition(in));
       unsigned from = (r - position - 1) & kWindowMask;
       const int length = symbol - kMatchSymbolBase;
-      // Byte by byte: a match may overlap the bytes it produces. Most
-      // matches wrap around neither end of the ring and need no masking.
-      const auto n = static_cast<unsigned>(length);
-      if (from + n <= kWindowSize && r + n <= kWindowSize) {
-        for (unsigned k = 0; k < n; ++k) {
-          const WindowByte b = ring[from + k];
-          frame.PutDestByte(static_cast<uint8_t>(b));
-          ring[r + k] = b;
-        }
-        r = (r + n) & kWindowMask;
-      } else {
-        for (unsigned k = 0; k < n; ++k) {
-          const WindowByte b = ring[from];
-          frame.PutDestByte(static_cast<uint8_t>(b));
-          ring[r] = b;
-          from = (from + 1) & kWindowMask;
-          r = (r + 1) & kWindowMask;
-        }
-      }
+      r = CopyInRing<kWindowSize>(frame, ring, from, r, static_cast<unsigned>(length));
       count += length;
     }
   }
