@@ -113,6 +113,24 @@ TEST_F(TerminalLauncher, EndOfInputClosesTheWindow) {
   EXPECT_EQ(Record(), "");
 }
 
+// Input that ends after the start key (a pipe, cron, CI) closes nothing while
+// the setup program runs: the launcher waits for it and only then cleans up.
+TEST_F(TerminalLauncher, EndOfInputAfterStartWaitsForTheSetupProgram) {
+  const std::string seen = folder_ / "seen.txt";
+  WriteLauncher(
+      {{"qor_s32.exe", SetupScript(record_, 1) + "ls \"$(dirname \"$0\")\" > '" + seen + "'\n"},
+       {"qor.txt", "read me"}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  launcher->CloseInput();
+  ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.Path() + "\nended\n");
+  const std::string listing = PathExists(seen) ? ReadFileText(seen) : "";
+  EXPECT_NE(listing.find("qor.txt"), std::string::npos) << listing;
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+}
+
 TEST_F(TerminalLauncher, NoPayloadEndsSilently) {
   WriteFileBytes(exe_, stub_, 0755);
   auto launcher = Start();

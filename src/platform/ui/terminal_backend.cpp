@@ -175,6 +175,11 @@ bool TerminalBackend::HandleOneKey() {
   const unsigned char key = input_.front();
   input_.pop_front();
   if (!form_) return true;
+  ++handlersRunning_;
+  struct Done {
+    int& count;
+    ~Done() { --count; }
+  } done{handlersRunning_};
   if (key == '\r' || key == '\n') {
     form_->KeyEnter();
   } else if (key == 0x1B) {
@@ -200,7 +205,9 @@ void TerminalBackend::DispatchEvents(std::chrono::milliseconds maxWait) {
   // Keys typed meanwhile run their handlers one by one; a handler may
   // dispatch again (nested), which takes the next keys in order.
   while (HandleOneKey()) FlushPending();
-  if (inputEnded_ && !closeSent_ && form_) {
+  // The end of the input closes the window only while no key's handler runs:
+  // the work a key started (and the setup program it waits for) goes on.
+  if (inputEnded_ && !closeSent_ && form_ && handlersRunning_ == 0) {
     closeSent_ = true;
     form_->CloseRequested();
   }

@@ -7,7 +7,8 @@
 //
 // Input comes from a file descriptor (standard input): on a terminal it is
 // read key by key, otherwise line input works the same way byte by byte. The
-// end of the input counts as closing the window.
+// end of the input counts as closing the window, unless it comes while a
+// key's handler runs (the work that the start key began).
 #pragma once
 
 #include <termios.h>
@@ -55,6 +56,7 @@ class TerminalBackend final : public Backend {
   termios savedTermios_{};
   bool inputEnded_ = false;
   bool closeSent_ = false;
+  int handlersRunning_ = 0;  // key handlers in progress, nested dispatches included
   std::deque<unsigned char> input_;
 
   TForm* form_ = nullptr;
