@@ -335,15 +335,22 @@ TEST_F(Expansion, AbsoluteNamesOnRequest) {
   EXPECT_THROW(Expand(climbing.Build()), EUnsafePath);
 }
 
-TEST_F(Expansion, SymlinkAtTheLastComponentIsNotFollowed) {
+// A link or a hard link in the file's place is replaced by the new file:
+// what it led to keeps its bytes.
+TEST_F(Expansion, LinksAtTheFilesPlaceAreReplacedNotWrittenThrough) {
   const fs::path outside = dir.path() / "outside.txt";
   WriteFile(outside, "keep");
   fs::create_symlink(outside, target / "link.txt");
+  fs::create_hard_link(outside, target / "hard.txt");
   c.ExceptionOnFileError = true;
   ArchiveBuilder b;
   b.Add({"link.txt", B("evil")});
-  EXPECT_THROW(Expand(b.Build()), EFCreateError);
+  b.Add({"hard.txt", B("evil")});
+  Expand(b.Build());
   EXPECT_EQ(ReadFile(outside), "keep");
+  EXPECT_FALSE(fs::is_symlink(target / "link.txt"));
+  EXPECT_EQ(ReadFile(target / "link.txt"), "evil");
+  EXPECT_EQ(ReadFile(target / "hard.txt"), "evil");
 }
 
 TEST(NameInList, CaseFoldsOnlyAsciiLetters) {

@@ -146,10 +146,8 @@ std::vector<HostileCase> Cases() {
        Refused("link\\x", "the folder \"link\" on its way is a symbolic link")},
       {"path_through_link_other_case", Setup::kLinkToFolder, 0,
        Refused("LINK\\x", "the folder \"link\" on its way is a symbolic link")},
-      {"path_onto_link",
-       Setup::kLinkToFile,
-       0,
-       {&typeid(EFCreateError), ": Too many levels of symbolic links", true, {}}},
+      // A link in the file's own place is replaced, never written through.
+      {"path_onto_link", Setup::kLinkToFile, 0, Written({{"link", 5}})},
 
       // Archive headers.
       {"header_bad_magic", Setup::kNone, 0, Fails(typeid(EInvalidHeader), kInvalidHeader)},

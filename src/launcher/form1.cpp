@@ -22,6 +22,16 @@ void IgnoringDelete(const char* dosPath) {
 
 }  // namespace
 
+std::string UnsafeTempDirText(const std::string& reason) {
+  std::string host;
+  try {
+    host = " (" + dos::HostPath(kTempDir) + ")";
+  } catch (const std::exception&) {
+  }
+  return std::string(kTempDir) + host + " is not safe to use: " + reason +
+         ". Nothing was installed.";
+}
+
 const std::vector<std::string>& TempFileList() {
   static const std::vector<std::string> list = [] {
     std::vector<std::string> names = {"C:\\temp\\zdata1.dsk", "C:\\temp\\qor_u16.ex_",
@@ -86,7 +96,7 @@ TForm1::TForm1(ui::TApplication& application, LauncherSystem system)
 
 void TForm1::FormCreate() {
   try {
-    dos::CreateDir(kTempDir);
+    dos::CreateDir(kTempDir, /*isPrivate=*/true);
   } catch (const std::exception&) {
     // An existing directory, or no drive C:: the work will report what fails.
   }
@@ -167,6 +177,8 @@ void TForm1::CopyArchive() {
 bool TForm1::Expand() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
+      // The copy replaced any link of that name; one there now is not ours.
+      if (dos::IsSymbolicLink(kTempArchive)) continue;
       c.ExpandArchive(kTempArchive);
       return true;
     } catch (...) {
@@ -197,6 +209,14 @@ void TForm1::Button1Click() {
   if (started_) return;
   started_ = true;
 
+  // Others able to plant files or links in C:\temp could swap the program
+  // that is about to run: such a folder is refused before anything is written.
+  if (auto reason = dos::UnsafeFolderReason(kTempDir)) {
+    MessageBox(UnsafeTempDirText(*reason), ui::MB_ICONEXCLAMATION);
+    Close();
+    return;
+  }
+
   Application().SetCursor(ui::TCursor::crHourGlass);
   Label1.SetCaption(payload_.PayloadTexts[5]);
   Application().ProcessMessages();
@@ -220,7 +240,9 @@ void TForm1::Button1Click() {
   Application().SetCursor(ui::TCursor::crDefault);
 
   const std::string setup = ChooseSetup();
-  const uint16_t r = RunAndWait(setup, win::SW_SHOW);
+  // A link where the expanded program should be was not made by the archive.
+  const uint16_t r =
+      dos::IsSymbolicLink(setup) ? win::kErrorAccessDenied : RunAndWait(setup, win::SW_SHOW);
   if (r < 32) {
     std::string text = payload_.PayloadTexts[6] + std::to_string(r);
     text.resize(std::min(text.size(), kMaxShortString));

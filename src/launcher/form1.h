@@ -41,6 +41,9 @@ inline constexpr int32_t kScaleOrigin = 185000;
 // The files DeleteTempFiles removes, in order.
 const std::vector<std::string>& TempFileList();
 
+// The message shown when C:\temp is refused for the reason given.
+std::string UnsafeTempDirText(const std::string& reason);
+
 // Right edge of the bar for a progress count. The whole bar, 280 pixels,
 // stands for twice (ArchiveEnd - 185000) units; when ArchiveEnd is 185,000 or
 // less, for twice the archive span instead, so that the copy fills the first

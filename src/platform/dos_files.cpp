@@ -85,10 +85,28 @@ std::optional<uint16_t> FindFirst(std::string_view dosPath, uint16_t attr) {
   return attributes;
 }
 
-void CreateDir(std::string_view dosPath) {
+void CreateDir(std::string_view dosPath, bool isPrivate) {
   const std::string host = HostPath(dosPath);
-  if (::mkdir(host.c_str(), 0777) != 0)
+  if (::mkdir(host.c_str(), isPrivate ? 0700 : 0777) != 0)
     throw EInOutError(SystemErrorText("Cannot create directory " + Quoted(dosPath), errno));
+  if (isPrivate) ::chmod(host.c_str(), 0700);  // a umask may have taken more
+}
+
+std::optional<std::string> UnsafeFolderReason(std::string_view dosPath) {
+  const auto host = TryHostPath(dosPath);
+  struct stat st {};
+  if (!host || ::lstat(host->c_str(), &st) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users can write to it";
+  return std::nullopt;
+}
+
+bool IsSymbolicLink(std::string_view dosPath) {
+  const auto host = TryHostPath(dosPath);
+  struct stat st {};
+  return host && ::lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool ChangeDirectory(std::string_view dosPath) {

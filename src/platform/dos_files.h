@@ -63,8 +63,15 @@ int64_t FileSize(std::string_view dosPath);
 // component is a name, not a pattern: wildcards have no meaning here.
 std::optional<uint16_t> FindFirst(std::string_view dosPath, uint16_t attr);
 
-// Creates one directory (mode 0777 less the umask); EInOutError on failure.
-void CreateDir(std::string_view dosPath);
+// Creates one directory (mode 0777 less the umask, or exactly 0700 when
+// private); EInOutError on failure.
+void CreateDir(std::string_view dosPath, bool isPrivate = false);
+// Why a folder that holds files about to be run is not safe to use: it is a
+// symbolic link, belongs to another user, or others may write to it. Nothing
+// when it is safe, missing, or not a folder (using it fails on its own).
+std::optional<std::string> UnsafeFolderReason(std::string_view dosPath);
+// True when the path names a symbolic link (the last component not followed).
+bool IsSymbolicLink(std::string_view dosPath);
 // Deletes a file; false when that fails.
 bool DeleteFile(std::string_view dosPath);
 // Makes the folder the current directory; false when that fails.

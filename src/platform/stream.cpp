@@ -40,8 +40,20 @@ void Stream::CopyFrom(Stream& source, int64_t n) {
 FileStream::FileStream(const std::string& hostPath, Mode mode, unsigned permissions)
     : path_(hostPath) {
   if (mode == Mode::kCreate) {
-    fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                 permissions);
+    // A file or link already there is replaced, never written through: its
+    // other hard links keep their bytes, and a planted link leads nowhere.
+    // Devices and pipes are written in place.
+    struct stat st {};
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (::lstat(hostPath.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+        if (::unlink(hostPath.c_str()) != 0)
+          throw EFCreateError(SystemErrorText("Cannot create file \"" + hostPath + "\"", errno));
+      } else if (!S_ISDIR(st.st_mode)) {
+        flags = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+      }
+    }
+    fd_ = ::open(hostPath.c_str(), flags, permissions);
     if (fd_ < 0)
       throw EFCreateError(SystemErrorText("Cannot create file \"" + hostPath + "\"", errno));
     return;

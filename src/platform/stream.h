@@ -45,7 +45,8 @@ class FileStream final : public Stream {
   enum class Mode {
     kRead,           // open an existing file for reading
     kReadExclusive,  // the same, holding an exclusive advisory lock
-    kCreate,         // create or truncate for writing; never follows a final symlink
+    kCreate,         // create for writing, replacing a file or symlink of the name (never
+                     // writing through it); a device or pipe is written in place
   };
 
   FileStream(const std::string& hostPath, Mode mode, unsigned permissions = 0666);

@@ -452,5 +452,102 @@ TEST_F(LauncherFlow, ProgressEventsDrawOnlyInsideTheFrame) {
   EXPECT_EQ(run.log, expected);
 }
 
+// Links planted in C:\temp before the run: files of the archive replace
+// them, a link left where the setup program or the archive should be is
+// never followed, and what the links led to keeps its bytes.
+TEST_F(LauncherFlow, LinksPlantedInTempAreReplacedOrRefused) {
+  const std::string victim = folder_ / "victim.txt";
+  const std::string planted = folder_ / "planted.sh";
+  WriteFileText(victim, "keep");
+  WriteFileText(planted, "#!/bin/sh\necho planted >> '" + record_ + "'\n");
+  std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+  std::filesystem::create_directory(driveC_ + "/temp", driveC_);
+  std::filesystem::permissions(driveC_ + "/temp", std::filesystem::perms::owner_all);
+  std::filesystem::create_hard_link(victim, Temp("zdata1.dsk"));
+  std::filesystem::create_symlink(victim, Temp("setup.inf"));
+  std::filesystem::create_symlink(planted, Temp("qor_s32.exe"));
+  // No setup program in this archive: the planted link stays in its place.
+  WriteLauncher(StoredArchive({{"zdata1.dsk", "disk data"}, {"setup.inf", "[setup]"}}));
+  ScriptedBackend backend;
+  backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
+  RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
+  EXPECT_EQ(ReadFileText(victim), "keep");
+  EXPECT_EQ(Record(), "");  // the planted program did not run
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text, Texts()[6] + "5");  // access denied
+}
+
+TEST_F(LauncherFlow, ALinkInPlaceOfTheArchiveIsNotExpanded) {
+  const std::string other = folder_ / "other.kwb";
+  WriteFileBytes(other, StoredArchive({{"qor_s32.exe", SetupScript(record_)}}), 0644);
+  WriteLauncher(StoredArchive({{"zdata1.dsk", "disk data"}}));
+  ScriptedBackend backend;
+  backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
+  // Swapped for a link once the copy has begun, as another user of a shared
+  // folder could.
+  bool swapped = false;
+  backend.OnDispatch = [&](ui::TForm&) {
+    if (swapped || !PathExists(Temp("qor.dat"))) return;
+    swapped = true;
+    std::filesystem::remove(Temp("qor.dat"));
+    std::filesystem::create_symlink(other, Temp("qor.dat"));
+  };
+  RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
+  ASSERT_TRUE(swapped);
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text, Texts()[4]);  // the expansion failed
+  EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+  EXPECT_EQ(Record(), "");
+}
+
+struct UnsafeTempCase {
+  const char* name;
+  std::filesystem::perms extra;  // beyond the owner's rwx
+  const char* reason;
+};
+
+class LauncherUnsafeTemp : public LauncherFlow,
+                           public ::testing::WithParamInterface<UnsafeTempCase> {};
+
+TEST_P(LauncherUnsafeTemp, IsRefusedBeforeAnythingIsCopied) {
+  WriteLauncher(StoredArchive(StandardFiles()));
+  std::filesystem::create_directory(driveC_ + "/temp");
+  std::filesystem::permissions(driveC_ + "/temp",
+                               std::filesystem::perms::owner_all | GetParam().extra);
+  ScriptedBackend backend;
+  backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
+  RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].caption, kMessageCaption);
+  EXPECT_EQ(run.messages[0].text, UnsafeTempDirText(GetParam().reason));
+  EXPECT_NE(run.messages[0].text.find(driveC_ + "/temp"), std::string::npos);
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+  EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
+  EXPECT_EQ(Record(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Temp, LauncherUnsafeTemp,
+    ::testing::Values(UnsafeTempCase{"WorldWritable", std::filesystem::perms::others_write,
+                                     "other users can write to it"},
+                      UnsafeTempCase{"GroupWritable", std::filesystem::perms::group_write,
+                                     "other users can write to it"},
+                      UnsafeTempCase{
+                          "StickyLikeTmp",
+                          std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
+                          "other users can write to it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherFlow, TempIsCreatedPrivate) {
+  WriteLauncher(StoredArchive(StandardFiles()));
+  ScriptedBackend backend;
+  backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
+  RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
+  EXPECT_TRUE(run.messages.empty());
+  const auto perms = std::filesystem::status(driveC_ + "/temp").permissions();
+  EXPECT_EQ(perms, std::filesystem::perms::owner_all);
+  EXPECT_EQ(Record().rfind("ran qor_s32.exe", 0), 0u) << Record();
+}
+
 }  // namespace
 }  // namespace pressor::launcher
