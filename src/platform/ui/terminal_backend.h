@@ -10,11 +10,10 @@
 // end of the input counts as closing the window.
 #pragma once
 
-#include <termios.h>
-
 #include <deque>
 #include <string>
 
+#include "platform/terminal_mode.h"
 #include "platform/ui/toolkit.h"
 
 namespace pressor::ui {
@@ -51,8 +50,7 @@ class TerminalBackend final : public Backend {
 
   int in_, out_;
   bool tty_ = false;
-  bool restoreTerminal_ = false;
-  termios savedTermios_{};
+  TerminalMode keys_;  // key by key without echo while the back end lives
   bool inputEnded_ = false;
   bool closeSent_ = false;
   std::deque<unsigned char> input_;
