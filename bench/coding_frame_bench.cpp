@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 #include "platform/stream.h"
 
 namespace pressor {

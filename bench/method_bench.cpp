@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "archive/coding_frame.h"
 #include "bench_data.h"
+#include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
 #include "platform/stream.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
 #include "platform/stream.h"

@@ -3,7 +3,8 @@
 #   bin/pressor, bin/pressor-launcher     the command and the launcher stub
 #                                         (beside pressor, where sfx looks first)
 #   lib/libpressor.a                      the archive library
-#   include/pressor/{archive,platform}/   its public headers
+#   include/pressor/{archive,frame,platform}/
+#                                         its public headers
 #   lib/cmake/pressor/                    find_package(pressor) -> pressor::pressor
 #   lib/pkgconfig/pressor.pc              pkg-config --cflags --libs pressor
 #   share/man/man1/pressor.1, share/bash-completion/completions/pressor,
@@ -21,7 +22,8 @@ include(CMakePackageConfigHelpers)
 # the expansion's steps (the list filter, folders) and the DOS file services
 # that give TargetPath, dates and attributes their meaning. The coding frame
 # and the methods stay private: hosts code through TPressor::CodeStream,
-# which sets a run up correctly.
+# which sets a run up correctly. Only the frame's types and errors are
+# installed, because types.h and exceptions.h offer them.
 set(PRESSOR_PUBLIC_HEADERS
   archive/archive_walk.h
   archive/archive_writer.h
@@ -32,6 +34,8 @@ set(PRESSOR_PUBLIC_HEADERS
   archive/pressor.h
   archive/safe_path.h
   archive/types.h
+  frame/coding_errors.h
+  frame/coding_types.h
   platform/dos_files.h
   platform/exception.h
   platform/stream.h)

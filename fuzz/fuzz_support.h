@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/format.h"
 #include "archive/little_endian.h"
 #include "archive/pressor.h"
+#include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/rle.h"

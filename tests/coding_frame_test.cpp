@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
+#include "frame/coding_frame.h"
 #include "platform/stream.h"
 #include "support/coding.h"
 

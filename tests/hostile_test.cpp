@@ -18,9 +18,9 @@
 #include <optional>
 #include <typeinfo>
 
-#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
+#include "frame/coding_frame.h"
 #include "hostile/hostile_cases.h"
 #include "platform/stream.h"
 #include "support/temp_dir.h"

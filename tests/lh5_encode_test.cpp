@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/format.h"
+#include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/lh5/lh5_huffman.h"
 #include "platform/stream.h"

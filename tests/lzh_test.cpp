@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/format.h"
+#include "frame/coding_frame.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/lzh_match_tree.h"
 #include "methods/rle_lzh/lzh_model.h"

@@ -1,7 +1,5 @@
 #include "archive/archive_writer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
+#include "platform/file_status.h"
 #include "platform/stream.h"
 
 namespace pressor {
@@ -322,15 +321,15 @@ class EntryPipeline {
 }  // namespace
 
 ArchiveSource FileSource(const std::string& hostPath, std::string storedName) {
-  struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0)
-    throw EInOutError(SystemErrorText("Cannot examine \"" + hostPath + "\"", errno));
-  if (!S_ISREG(st.st_mode)) throw EInOutError("\"" + hostPath + "\" is not a regular file");
+  const FileStatus st = StatusOf(hostPath);
+  if (!st) throw EInOutError(SystemErrorText("Cannot examine \"" + hostPath + "\"", st.error));
+  if (st.kind != FileKind::kRegular)
+    throw EInOutError("\"" + hostPath + "\" is not a regular file");
   ArchiveSource source;
   source.Name = std::move(storedName);
-  source.FileTime = dos::PackDosDateTime(st.st_mtime);
+  source.FileTime = dos::PackDosDateTime(st.modified);
   source.Attributes = dos::AttributesOfHostFile(hostPath);
-  source.Size = st.st_size;
+  source.Size = st.size;
   source.Origin = hostPath;
   source.Open = [hostPath]() -> std::unique_ptr<Stream> {
     return std::make_unique<FileStream>(hostPath, FileStream::Mode::kRead);
@@ -404,8 +403,8 @@ ArchiveWriteResult WriteArchiveFile(const std::string& hostPath,
   CheckArchiveSources(sources, options);
   if (options.ScratchFolder.empty()) {
     // Beside the target, on its disk, unless the target is a device or pipe.
-    struct stat st {};
-    if (::stat(hostPath.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+    const FileStatus st = StatusOf(hostPath);
+    if (!st || st.kind == FileKind::kRegular) {
       const size_t slash = hostPath.rfind('/');
       options.ScratchFolder = slash == std::string::npos ? "."
                               : slash == 0               ? "/"

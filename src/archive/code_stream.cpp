@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
-#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
+#include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/rle.h"

@@ -1,9 +1,12 @@
 // The archive component's exception classes. Their messages are the texts
-// that hosts show and match, so they stay exactly as they are.
+// that hosts show and match, so they stay exactly as they are. The two that
+// a coding run raises, ELZHBadDecodeTable and EUnableToCompress, live with
+// the coding frame (frame/coding_errors.h) and come with this header.
 #pragma once
 
 #include <string>
 
+#include "frame/coding_errors.h"
 #include "platform/exception.h"
 
 namespace pressor {
@@ -45,19 +48,6 @@ class EBadChecksum : public Exception {
 class EInvalidKey : public Exception {
  public:
   EInvalidKey() : Exception("File locked -- valid key required") {}
-};
-
-// An LH5 block carries a code table that cannot be decoded: damaged data.
-class ELZHBadDecodeTable : public Exception {
- public:
-  ELZHBadDecodeTable() : Exception("Bad decode table in archive!") {}
-};
-
-// Compressing: the method's output would grow beyond its input. Writers
-// store the data instead.
-class EUnableToCompress : public Exception {
- public:
-  EUnableToCompress() : Exception("Could not compress data") {}
 };
 
 // A stored name that would write outside the target (absolute, drive, "..",

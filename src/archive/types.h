@@ -1,16 +1,17 @@
-// Small types shared by the component, the frame and the methods.
+// Small types of the component and its events. The direction of a coding
+// run and the progress event belong to the coding frame (frame/coding_types.h)
+// and are offered here with the rest.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "frame/coding_types.h"
+
 namespace pressor {
 
 class Stream;
-
-// The direction of a coding run.
-enum TCProcessMode : uint8_t { pmCompress = 0, pmExpand = 1 };
 
 // The only archive type the reader accepts.
 inline constexpr uint8_t caMulti = 1;
@@ -32,8 +33,5 @@ using TExpandEvent =
                        const std::string& CompressID, int32_t& checksum)>;
 // Set recognized to accept an archive identifier that is not built in.
 using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
-// PercentageDone of the current coding run (0-100); set it to -1 to cancel
-// the run, which then ends as if its input had ended.
-using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
 
 }  // namespace pressor

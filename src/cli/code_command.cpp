@@ -1,7 +1,5 @@
 // pressor encode / decode: one method's raw stream, no archive, coded through
 // the frame exactly as archive entries are.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -9,6 +7,7 @@
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "cli/commands.h"
+#include "platform/console.h"
 
 namespace pressor::cli {
 
@@ -35,7 +34,7 @@ uint8_t ParseMethod(const std::string& text) {
 MemoryStream ReadInput(const std::string& path) {
   MemoryStream data;
   std::unique_ptr<FileStream> file =
-      path.empty() || path == "-" ? std::make_unique<FileStream>(STDIN_FILENO, "stdin")
+      path.empty() || path == "-" ? OpenStandardStream(StandardStream::kInput)
                                   : std::make_unique<FileStream>(path, FileStream::Mode::kRead);
   uint8_t buffer[65536];
   while (size_t n = file->Read(buffer, sizeof buffer)) {
@@ -48,7 +47,7 @@ MemoryStream ReadInput(const std::string& path) {
 }
 
 std::unique_ptr<FileStream> OpenOutput(const std::string& path) {
-  if (path.empty() || path == "-") return std::make_unique<FileStream>(STDOUT_FILENO, "stdout");
+  if (path.empty() || path == "-") return OpenStandardStream(StandardStream::kOutput);
   return std::make_unique<FileStream>(path, FileStream::Mode::kCreate);
 }
 

@@ -1,18 +1,14 @@
 #include "cli/common.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
 
 namespace pressor::cli {
@@ -26,26 +22,9 @@ int64_t NowMs() {
 
 // Reads one line from the terminal with echo off.
 std::string PromptSecret(const char* prompt) {
-  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw Exception("Cannot ask for the key: no terminal");
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  (void)!::write(fd, prompt, std::strlen(prompt));
-  termios old{};
-  const bool isTerminal = ::tcgetattr(fd, &old) == 0;
-  if (isTerminal) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  if (isTerminal) ::tcsetattr(fd, TCSAFLUSH, &old);
-  (void)!::write(fd, "\n", 1);
-  return line;
+  std::optional<std::string> line = ReadLineWithoutEcho(prompt);
+  if (!line) throw Exception("Cannot ask for the key: no terminal");
+  return *line;
 }
 
 int32_t ParseKey(const std::string& text) {
@@ -140,7 +119,7 @@ std::string GroupDigits(int64_t n) {
 }
 
 ProgressBar::ProgressBar(bool wanted, int64_t total, std::string label)
-    : enabled_(wanted && ::isatty(STDERR_FILENO) && total > 0),
+    : enabled_(wanted && IsTerminal(StandardStream::kError) && total > 0),
       total_(total),
       label_(std::move(label)),
       startMs_(NowMs()) {}

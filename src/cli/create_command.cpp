@@ -1,6 +1,4 @@
 // pressor create: a new archive from files and folders.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <thread>
 
@@ -8,6 +6,7 @@
 #include "cli/create_options.h"
 #include "cli/file_tree.h"
 #include "platform/exception.h"
+#include "platform/file_status.h"
 
 namespace pressor::cli {
 
@@ -53,10 +52,9 @@ std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
   tree.baseFolder = settings.directory;
   tree.nameEncoding = settings.nameEncoding;
   tree.fixedTime = SourceDateEpoch();
-  struct stat st {};
-  if (!excludePath.empty() && ::stat(excludePath.c_str(), &st) == 0)
-    tree.exclude =
-        std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  if (!excludePath.empty()) {
+    if (const FileStatus archive = StatusOf(excludePath)) tree.exclude = archive.identity;
+  }
   FileTree found = CollectFiles(paths, tree);
   if (!context.global.quiet)
     for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());

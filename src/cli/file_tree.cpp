@@ -1,7 +1,5 @@
 #include "cli/file_tree.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <set>
 
 #include "platform/codepage.h"
+#include "platform/dos_files.h"
 #include "platform/exception.h"
 
 namespace pressor::cli {
@@ -24,33 +23,33 @@ struct Walk {
   // shown: the path as the user would write it.
   void Visit(const std::string& host, std::vector<std::string>& parts, const std::string& shown,
              bool absolute, bool given) {
-    struct stat st {};
     // Paths given are followed when they are links; links met inside a
     // folder are followed to files only, so that a walk never loops.
-    if (::lstat(host.c_str(), &st) != 0) {
-      tree.refused.push_back(SystemErrorText("\"" + shown + "\"", errno));
+    FileStatus st = LinkStatusOf(host);
+    if (!st) {
+      tree.refused.push_back(SystemErrorText("\"" + shown + "\"", st.error));
       return;
     }
-    if (S_ISLNK(st.st_mode)) {
-      if (::stat(host.c_str(), &st) != 0) {
+    if (st.kind == FileKind::kLink) {
+      st = StatusOf(host);
+      if (!st) {
         tree.notes.push_back("\"" + shown + "\" is a broken link; not stored");
         return;
       }
-      if (S_ISDIR(st.st_mode) && !given) {
+      if (st.kind == FileKind::kFolder && !given) {
         tree.notes.push_back("\"" + shown + "\" is a link to a folder; not followed");
         return;
       }
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == FileKind::kFolder) {
       VisitFolder(host, parts, shown, absolute);
       return;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (st.kind != FileKind::kRegular) {
       tree.notes.push_back("\"" + shown + "\" is not a regular file; not stored");
       return;
     }
-    if (options.exclude && options.exclude->first == st.st_dev &&
-        options.exclude->second == st.st_ino) {
+    if (options.exclude && *options.exclude == st.identity) {
       tree.notes.push_back("\"" + shown + "\" is the archive being written; not stored");
       return;
     }
@@ -94,7 +93,7 @@ struct Walk {
     if (!stored.insert(*name).second) return;  // given twice: stored once
     try {
       ArchiveSource source = FileSource(host, *name);
-      if (options.fixedTime) source.FileTime = PackUtcDosDateTime(*options.fixedTime);
+      if (options.fixedTime) source.FileTime = dos::PackUtcDosDateTime(*options.fixedTime);
       tree.sources.push_back(std::move(source));
     } catch (const Exception& e) {
       tree.refused.push_back(e.Message());
@@ -135,16 +134,6 @@ std::optional<std::time_t> SourceDateEpoch() {
     throw Exception("SOURCE_DATE_EPOCH=\"" + std::string(text) +
                     "\" is not a number of seconds since 1970");
   return static_cast<std::time_t>(seconds);
-}
-
-uint32_t PackUtcDosDateTime(std::time_t t) {
-  std::tm utc{};
-  if (::gmtime_r(&t, &utc) == nullptr || utc.tm_year + 1900 < 1980) return 0x00210000;
-  if (utc.tm_year + 1900 > 2107) return 0xFF9FBF7D;
-  return static_cast<uint32_t>(utc.tm_year + 1900 - 1980) << 25 |
-         static_cast<uint32_t>(utc.tm_mon + 1) << 21 | static_cast<uint32_t>(utc.tm_mday) << 16 |
-         static_cast<uint32_t>(utc.tm_hour) << 11 | static_cast<uint32_t>(utc.tm_min) << 5 |
-         static_cast<uint32_t>(std::min(utc.tm_sec, 59) / 2);
 }
 
 }  // namespace pressor::cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "platform/file_status.h"
 
 namespace pressor::cli {
 
@@ -18,8 +19,8 @@ struct TreeOptions {
   std::string nameEncoding;  // the DOS code page of stored names
   // SOURCE_DATE_EPOCH: replaces every file's date and time.
   std::optional<std::time_t> fixedTime;
-  // A file never to store (the archive being written): device and inode.
-  std::optional<std::pair<uint64_t, uint64_t>> exclude;
+  // A file never to store (the archive being written).
+  std::optional<FileIdentity> exclude;
 };
 
 // What the walk found: the sources in archive order, notes for files left
@@ -36,9 +37,5 @@ FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& 
 // SOURCE_DATE_EPOCH when set: nothing when it is unset or empty; Exception
 // when it is not a number of seconds.
 std::optional<std::time_t> SourceDateEpoch();
-
-// An MS-DOS packed date and time for t read in UTC, so that a build's fixed
-// time gives the same bytes in every time zone; clamped to 1980..2107.
-uint32_t PackUtcDosDateTime(std::time_t t);
 
 }  // namespace pressor::cli

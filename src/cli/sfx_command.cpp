@@ -2,8 +2,6 @@
 // launcher program), one separator byte 0, the eight texts in cp1252, the
 // archive and the four-byte trailer that locates the payload; it is written
 // through a temporary file like an archive, with the run bit.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -16,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/file_status.h"
 #include "platform/process.h"
 
 namespace pressor::cli {
@@ -47,8 +46,7 @@ struct SfxOptions {
 };
 
 bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return StatusOf(path).IsRegularFile();
 }
 
 std::string FolderOf(const std::string& path) {

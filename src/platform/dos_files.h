@@ -95,6 +95,9 @@ bool SetFileDate(int fd, uint32_t dosDateTime);
 // the next minute. Every packed value gives a time; none fails.
 uint32_t PackDosDateTime(std::time_t t);
 std::time_t UnpackDosDateTime(uint32_t dosDateTime);
+// Packs t read in UTC, clamped the same way, so that a build's fixed time
+// (SOURCE_DATE_EPOCH) gives the same bytes in every time zone.
+uint32_t PackUtcDosDateTime(std::time_t t);
 
 // Attribute word of a host file; EInOutError when it cannot be examined.
 uint16_t AttributesOfHostFile(const std::string& hostPath);

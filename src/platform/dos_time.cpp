@@ -1,4 +1,4 @@
-// The MS-DOS packed date and time, in local time:
+// The MS-DOS packed date and time, in local time (or in UTC for fixed build times):
 //   bits 31-25 year - 1980, 24-21 month, 20-16 day,
 //   bits 15-11 hour, 10-5 minute, 4-0 seconds / 2.
 #include <fcntl.h>
@@ -28,6 +28,16 @@ uint32_t PackDosDateTime(std::time_t t) {
   if (year > kLastYear) return Pack(kLastYear, 12, 31, 23, 59, 58);
   const int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
   return Pack(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second);
+}
+
+uint32_t PackUtcDosDateTime(std::time_t t) {
+  std::tm utc{};
+  if (::gmtime_r(&t, &utc) == nullptr) return Pack(kFirstYear, 1, 1, 0, 0, 0);
+  const int year = utc.tm_year + 1900;
+  if (year < kFirstYear) return Pack(kFirstYear, 1, 1, 0, 0, 0);
+  if (year > kLastYear) return Pack(kLastYear, 12, 31, 23, 59, 58);
+  const int second = utc.tm_sec > 59 ? 59 : utc.tm_sec;
+  return Pack(year, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, second);
 }
 
 std::time_t UnpackDosDateTime(uint32_t dosDateTime) {

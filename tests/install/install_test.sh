@@ -20,6 +20,8 @@ expected=(
   "$libdir/libpressor.a"
   include/pressor/archive/pressor.h
   include/pressor/archive/exceptions.h
+  include/pressor/frame/coding_errors.h
+  include/pressor/frame/coding_types.h
   include/pressor/platform/stream.h
   "$libdir/cmake/pressor/pressorConfig.cmake"
   "$libdir/cmake/pressor/pressorConfigVersion.cmake"
@@ -32,7 +34,7 @@ expected=(
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
-for f in archive/coding_frame.h archive/little_endian.h methods; do
+for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h methods; do
   [ ! -e "$prefix/include/pressor/$f" ] || fail "private header installed: $f"
 done
 # Every installed header compiles on its own, with only the installed tree.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 
 namespace pressor::lh5 {
 

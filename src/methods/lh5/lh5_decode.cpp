@@ -19,11 +19,11 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/coding_frame.h"
-#include "archive/exceptions.h"
+#include "frame/coding_errors.h"
+#include "frame/coding_frame.h"
+#include "frame/ring_copy.h"
 #include "methods/lh5/lh5.h"
 #include "methods/lh5/lh5_constants.h"
-#include "methods/ring_copy.h"
 
 namespace pressor {
 

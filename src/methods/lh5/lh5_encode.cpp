@@ -21,7 +21,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/lh5/lh5_constants.h"
 #include "methods/lh5/lh5_huffman.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/coding_frame.h"
-#include "methods/ring_copy.h"
+#include "frame/coding_frame.h"
+#include "frame/ring_copy.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/lzh_model.h"
 #include "methods/rle_lzh/lzh_pos_code.h"

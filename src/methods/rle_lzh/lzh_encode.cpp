@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/lzh_match_tree.h"
 #include "methods/rle_lzh/lzh_model.h"

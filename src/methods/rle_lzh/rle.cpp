@@ -6,7 +6,7 @@
 // and never runs of 0x94.
 #include "methods/rle_lzh/rle.h"
 
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 
 namespace pressor {
 

@@ -24,20 +24,14 @@ bool IsDark(TColor color) {
 
 }  // namespace
 
-TerminalBackend::TerminalBackend(int inputFd, int outputFd) : in_(inputFd), out_(outputFd) {
-  tty_ = ::isatty(in_) != 0;
-  if (tty_ && ::tcgetattr(in_, &savedTermios_) == 0) {
-    termios raw = savedTermios_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    restoreTerminal_ = ::tcsetattr(in_, TCSANOW, &raw) == 0;
-  }
-}
+TerminalBackend::TerminalBackend(int inputFd, int outputFd)
+    : in_(inputFd),
+      out_(outputFd),
+      tty_(::isatty(in_) != 0),
+      keys_(in_, TerminalMode::Input::kKeys) {}
 
 TerminalBackend::~TerminalBackend() {
-  EndBarLine();
-  if (restoreTerminal_) ::tcsetattr(in_, TCSANOW, &savedTermios_);
+  EndBarLine();  // before keys_ puts the terminal back
 }
 
 void TerminalBackend::Print(const std::string& text) {

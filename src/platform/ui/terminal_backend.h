@@ -11,11 +11,10 @@
 // key's handler runs (the work that the start key began).
 #pragma once
 
-#include <termios.h>
-
 #include <deque>
 #include <string>
 
+#include "platform/terminal_mode.h"
 #include "platform/ui/toolkit.h"
 
 namespace pressor::ui {
@@ -52,8 +51,7 @@ class TerminalBackend final : public Backend {
 
   int in_, out_;
   bool tty_ = false;
-  bool restoreTerminal_ = false;
-  termios savedTermios_{};
+  TerminalMode keys_;  // key by key without echo while the back end lives
   bool inputEnded_ = false;
   bool closeSent_ = false;
   int handlersRunning_ = 0;  // key handlers in progress, nested dispatches included

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/types.h"
+#include "frame/coding_types.h"
 
 namespace pressor {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 
 namespace pressor {
 

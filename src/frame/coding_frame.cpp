@@ -1,9 +1,9 @@
-#include "archive/coding_frame.h"
+#include "frame/coding_frame.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "archive/exceptions.h"
+#include "frame/coding_errors.h"
 #include "platform/stream.h"
 
 namespace pressor {

@@ -1,0 +1,23 @@
+// The exceptions a coding run raises from inside the frame or a method.
+// Their messages are the texts that hosts show and match, so they stay
+// exactly as they are; archive/exceptions.h offers them with the others.
+#pragma once
+
+#include "platform/exception.h"
+
+namespace pressor {
+
+// An LH5 block carries a code table that cannot be decoded: damaged data.
+class ELZHBadDecodeTable : public Exception {
+ public:
+  ELZHBadDecodeTable() : Exception("Bad decode table in archive!") {}
+};
+
+// Compressing: the method's output would grow beyond its input. Writers
+// store the data instead.
+class EUnableToCompress : public Exception {
+ public:
+  EUnableToCompress() : Exception("Could not compress data") {}
+};
+
+}  // namespace pressor

@@ -1,0 +1,17 @@
+// The types a coding run is set up with: its direction and its progress
+// event. The frame and the component's CodeStream take them alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace pressor {
+
+// The direction of a coding run.
+enum TCProcessMode : uint8_t { pmCompress = 0, pmExpand = 1 };
+
+// PercentageDone of the current coding run (0-100); set it to -1 to cancel
+// the run, which then ends as if its input had ended.
+using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
+
+}  // namespace pressor

@@ -1,0 +1,55 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/terminal_mode.h"
+
+namespace pressor {
+
+namespace {
+
+int Descriptor(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::kInput:
+      return STDIN_FILENO;
+    case StandardStream::kOutput:
+      return STDOUT_FILENO;
+    case StandardStream::kError:
+      break;
+  }
+  return STDERR_FILENO;
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) {
+  return ::isatty(Descriptor(stream)) != 0;
+}
+
+std::unique_ptr<FileStream> OpenStandardStream(StandardStream stream) {
+  const char* name = stream == StandardStream::kInput    ? "stdin"
+                     : stream == StandardStream::kOutput ? "stdout"
+                                                         : "stderr";
+  return std::make_unique<FileStream>(Descriptor(stream), name);
+}
+
+std::optional<std::string> ReadLineWithoutEcho(const std::string& prompt) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  (void)!::write(fd, prompt.data(), prompt.size());
+  std::string line;
+  {
+    TerminalMode quiet(fd, TerminalMode::Input::kHiddenLine);
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  }
+  (void)!::write(fd, "\n", 1);
+  return line;
+}
+
+}  // namespace pressor

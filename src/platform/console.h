@@ -1,0 +1,28 @@
+// The process's standard streams and its terminal: whether a standard
+// stream is a terminal, a FileStream over standard input or output, and a
+// line asked for on the terminal without echo (for keys).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/stream.h"
+
+namespace pressor {
+
+enum class StandardStream { kInput, kOutput, kError };
+
+bool IsTerminal(StandardStream stream);
+
+// A stream over the standard stream, named "stdin", "stdout" or "stderr" in
+// errors. The descriptor stays open when the stream ends.
+std::unique_ptr<FileStream> OpenStandardStream(StandardStream stream);
+
+// Shows prompt on the controlling terminal and reads one line there with
+// echo off; the line comes without its newline. Nothing when the process
+// has no terminal. Standard input and output are left alone, so that they
+// may carry data meanwhile.
+std::optional<std::string> ReadLineWithoutEcho(const std::string& prompt);
+
+}  // namespace pressor

@@ -1,0 +1,41 @@
+#include "platform/file_status.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace pressor {
+
+namespace {
+
+FileStatus FromStat(int rc, const struct stat& st) {
+  FileStatus status;
+  if (rc != 0) {
+    status.error = errno;
+    return status;
+  }
+  status.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                : S_ISDIR(st.st_mode) ? FileKind::kFolder
+                : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                      : FileKind::kOther;
+  status.size = static_cast<int64_t>(st.st_size);
+  status.modified = st.st_mtime;
+  status.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return status;
+}
+
+}  // namespace
+
+FileStatus StatusOf(const std::string& hostPath) {
+  struct stat st {};
+  const int rc = ::stat(hostPath.c_str(), &st);
+  return FromStat(rc, st);
+}
+
+FileStatus LinkStatusOf(const std::string& hostPath) {
+  struct stat st {};
+  const int rc = ::lstat(hostPath.c_str(), &st);
+  return FromStat(rc, st);
+}
+
+}  // namespace pressor

@@ -1,0 +1,39 @@
+// What the host knows of a path without opening it: the kind of file, its
+// size and modification time, and the identity that tells one file from
+// another (so that an archive never stores itself).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace pressor {
+
+enum class FileKind : uint8_t { kRegular, kFolder, kLink, kOther };
+
+// Device and inode: equal for two paths of one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileStatus {
+  // The system's error number when the path could not be examined (then
+  // nothing else is set), 0 otherwise.
+  int error = 0;
+  FileKind kind = FileKind::kOther;
+  int64_t size = 0;
+  std::time_t modified = 0;
+  FileIdentity identity;
+
+  explicit operator bool() const { return error == 0; }
+  bool IsRegularFile() const { return error == 0 && kind == FileKind::kRegular; }
+};
+
+// The file a path names, following links.
+FileStatus StatusOf(const std::string& hostPath);
+// The same, but a final link is reported as kLink instead of followed.
+FileStatus LinkStatusOf(const std::string& hostPath);
+
+}  // namespace pressor
