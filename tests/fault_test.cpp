@@ -337,7 +337,8 @@ TEST_F(TinyDiskTest, TheSpaceCheckRefusesBeforeCreatingTheFile) {
 }
 
 // The command line never reports success for a failed extraction: the exit
-// status is 1, stderr names the entry and the error, stdout has no summary.
+// status is 1, stderr names the entry and the error, and the summary counts
+// the entry as failed.
 TEST(FaultCommandLine, AFailedExtractionPrintsNoSuccess) {
   TempDir dir;
   const Sample& s = TheSample();
@@ -361,7 +362,8 @@ TEST(FaultCommandLine, AFailedExtractionPrintsNoSuccess) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << k.name;
     EXPECT_EQ(WEXITSTATUS(status), 1) << k.name;
-    EXPECT_EQ(ReadFile(dir / "stdout").find("extracted"), std::string::npos) << k.name;
+    EXPECT_NE(ReadFile(dir / "stdout").find(", 1 failed\n"), std::string::npos)
+        << k.name << ": " << ReadFile(dir / "stdout");
     EXPECT_NE(ReadFile(dir / "stderr").find(k.error), std::string::npos)
         << k.name << ": " << ReadFile(dir / "stderr");
   }

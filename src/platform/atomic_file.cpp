@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/exception.h"
+#include "platform/process.h"
 
 namespace pressor {
 
@@ -32,10 +33,8 @@ bool TmpfileUnsupported(int err) {
   return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
 }
 
-unsigned CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+std::string ProcPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // A hidden name beside the target that nothing uses yet: ".name.XXXXXX".
@@ -56,9 +55,29 @@ int OpenUnnamed(const std::string& folder, const std::string& nameHint, unsigned
   fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0)
     throw EFCreateError(SystemErrorText("Cannot create a file in \"" + folder + "\"", errno));
-  ::fchmod(fd, permissions & ~CurrentUmask());
+  ::fchmod(fd, permissions & ~ProcessUmask());
   tempName = pattern;
   return fd;
+}
+
+// Links the unnamed file open as fd under a new hidden name beside target,
+// left in tempName; false with errno set when that fails.
+bool NameUnnamed(int fd, const std::string& folder, const std::string& target,
+                 std::string& tempName) {
+  const std::string procPath = ProcPath(fd);
+  std::random_device entropy;
+  std::mt19937 pick(entropy());
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    std::string name = HiddenTemplate(folder, target);
+    for (size_t i = name.size() - 6; i < name.size(); ++i)
+      name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[pick() % 36];
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tempName = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -111,22 +130,9 @@ void AtomicFileStream::Commit() {
     return;
   }
   if (::fsync(fd_) != 0) fail("Cannot flush", errno);
-  if (tempName_.empty()) {
-    // Give the unnamed file a hidden name first: linkat cannot replace a file.
-    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
-    std::random_device entropy;
-    std::mt19937 pick(entropy());
-    for (int attempt = 0;; ++attempt) {
-      std::string name = HiddenTemplate(folder_, target_);
-      for (size_t i = name.size() - 6; i < name.size(); ++i)
-        name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[pick() % 36];
-      if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        tempName_ = name;
-        break;
-      }
-      if (errno != EEXIST || attempt == 100) fail("Cannot name", errno);
-    }
-  }
+  // Give the unnamed file a hidden name first: linkat cannot replace a file.
+  if (tempName_.empty() && !NameUnnamed(fd_, folder_, target_, tempName_))
+    fail("Cannot name", errno);
   if (::rename(tempName_.c_str(), target_.c_str()) != 0) fail("Cannot replace", errno);
   tempName_.clear();
   committed_ = true;
@@ -142,6 +148,57 @@ void AtomicFileStream::Commit() {
   }
   if (closed != 0)
     throw EWriteError(SystemErrorText("Stream write error on \"" + target_ + "\"", closeErr));
+}
+
+PendingFileStream::PendingFileStream(const std::string& hostPath, unsigned permissions)
+    : target_(hostPath),
+      folder_(FolderOf(hostPath)),
+      fd_(OpenUnnamed(folder_, target_, permissions, tempName_)),
+      io_(fd_, target_) {}
+
+PendingFileStream::~PendingFileStream() {
+  if (!committed_) Discard();
+}
+
+void PendingFileStream::Discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  tempName_.clear();
+}
+
+bool PendingFileStream::Commit(Existing existing) {
+  const auto fail = [&](const std::string& what, int err) {
+    Discard();
+    throw EWriteError(SystemErrorText(what + " \"" + target_ + "\"", err));
+  };
+  if (existing == Existing::kKeep) {
+    // A link to the final name fails on an existing file, so nothing that
+    // appeared meanwhile is ever replaced.
+    const int rc = tempName_.empty() ? ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), AT_FDCWD,
+                                                target_.c_str(), AT_SYMLINK_FOLLOW)
+                                     : ::link(tempName_.c_str(), target_.c_str());
+    if (rc != 0) {
+      const int err = errno;
+      if (err == EEXIST) {
+        Discard();
+        return false;
+      }
+      fail("Cannot name", err);
+    }
+    if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  } else {
+    if (tempName_.empty() && !NameUnnamed(fd_, folder_, target_, tempName_))
+      fail("Cannot name", errno);
+    if (::rename(tempName_.c_str(), target_.c_str()) != 0) fail("Cannot replace", errno);
+  }
+  tempName_.clear();
+  committed_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0)
+    throw EWriteError(SystemErrorText("Stream write error on \"" + target_ + "\"", errno));
+  return true;
 }
 
 namespace {

@@ -33,6 +33,17 @@ std::optional<std::string> TryHostPath(std::string_view dosPath) {
   }
 }
 
+// The permissions that carry the read-only bit: set, no one may write;
+// clear, the owner may.
+mode_t ModeWithAttributes(mode_t current, uint16_t attributes) {
+  mode_t mode = current & 07777;
+  if ((attributes & faReadOnly) != 0)
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
+  return mode;
+}
+
 std::string Quoted(std::string_view dosPath) {
   return "\"" + std::string(dosPath) + "\"";
 }
@@ -124,12 +135,16 @@ bool SetFileAttributes(std::string_view dosPath, uint16_t attributes) {
   struct stat st {};
   if (!host || ::stat(host->c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
-  mode_t mode = st.st_mode & 07777;
-  if ((attributes & faReadOnly) != 0)
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  else
-    mode |= S_IWUSR;
+  const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
   return mode == (st.st_mode & 07777) || ::chmod(host->c_str(), mode) == 0;
+}
+
+bool SetDescriptorAttributes(int fd, uint16_t attributes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
+  return mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
 }
 
 uint16_t AttributesOfHostFile(const std::string& hostPath) {

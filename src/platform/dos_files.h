@@ -80,6 +80,8 @@ bool ChangeDirectory(std::string_view dosPath);
 // reaches the host: set, it removes every write permission; clear, it gives
 // the owner write permission. Directories keep their permissions.
 bool SetFileAttributes(std::string_view dosPath, uint16_t attributes);
+// The same through an open descriptor.
+bool SetDescriptorAttributes(int fd, uint16_t attributes);
 // Sets a file's modification time from an MS-DOS packed date and time,
 // through its open descriptor (the access time is left alone); false when
 // that fails.

@@ -1,8 +1,10 @@
 #include "platform/file_status.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace pressor {
 
@@ -36,6 +38,14 @@ FileStatus LinkStatusOf(const std::string& hostPath) {
   struct stat st {};
   const int rc = ::lstat(hostPath.c_str(), &st);
   return FromStat(rc, st);
+}
+
+int64_t FreeBytesAt(const std::string& hostPath) {
+  struct statvfs vfs {};
+  if (::statvfs(hostPath.c_str(), &vfs) != 0) return -1;
+  const unsigned long long free = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+  return static_cast<int64_t>(free > kMax ? kMax : free);
 }
 
 }  // namespace pressor

@@ -36,4 +36,8 @@ FileStatus StatusOf(const std::string& hostPath);
 // The same, but a final link is reported as kLink instead of followed.
 FileStatus LinkStatusOf(const std::string& hostPath);
 
+// Bytes an unprivileged user may still write on the file system that holds
+// the host path (a file or folder that exists), or -1 when it cannot be told.
+int64_t FreeBytesAt(const std::string& hostPath);
+
 }  // namespace pressor

@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <cerrno>
 #include <vector>
@@ -19,6 +22,18 @@ std::string OwnExecutablePath() {
     if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
   }
   throw EInOutError("Cannot find the program's own file: path too long");
+}
+
+unsigned ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+  // Kernels before 4.7 do not show it: the old way, set and put back.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 }  // namespace pressor

@@ -10,4 +10,8 @@ namespace pressor {
 // read.
 std::string OwnExecutablePath();
 
+// The process's file mode creation mask, read without changing it (setting
+// it to learn it would let another thread create a file under a wrong mask).
+unsigned ProcessUmask();
+
 }  // namespace pressor

@@ -46,7 +46,11 @@ expect_status 1 "$PRESSOR" test locked.kwb
 grep -q 'File locked -- valid key required' out.txt || fail "locked entry without key"
 expect_status 1 "$PRESSOR" -q extract -k 99 -C wrong locked.kwb
 grep -q 'File locked -- valid key required' err.txt || fail "wrong key message"
-[[ ! -e wrong/readme.txt && ! -e wrong/docs/manual.txt ]] || fail "a file remains after a wrong key"
+# The locked entry leaves nothing; the others go on (readme.txt is stored,
+# and stored data are never locked).
+[[ ! -e wrong/docs/manual.txt ]] || fail "a file remains after a wrong key"
+cmp wrong/readme.txt tree/readme.txt || fail "the entry after a failed one was not extracted"
+grep -q '1 entry failed: docs\\manual.txt' err.txt || fail "no summary of the failed entry"
 PRESSOR_KEY=4711 expect_status 0 "$PRESSOR" -q extract -C right locked.kwb
 cmp right/docs/manual.txt tree/docs/manual.txt || fail "right key"
 if "$PRESSOR" list locked.kwb | grep -q 4711; then fail "the key is shown"; fi
