@@ -1,0 +1,195 @@
+// pressor extract run as a user runs it: what lands on disk, what is left
+// after a failed entry or a killed run, and where names may go.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "archive/format.h"
+#include "support/archive_builder.h"
+#include "support/temp_dir.h"
+
+namespace pressor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result Extract(const TempDir& dir, const std::string& args) {
+  const std::string command = "cd '" + dir.str() + "' && " + PRESSOR_BINARY_DIR +
+                              "/pressor extract " + args + " >stdout 2>stderr";
+  const int status = std::system(command.c_str());
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(dir / "stdout");
+  r.err = ReadFile(dir / "stderr");
+  return r;
+}
+
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+void WriteArchive(const fs::path& path, const ArchiveBuilder& b) {
+  WriteBytes(path, b.Build());
+}
+
+// A bad checksum on the middle entry of three.
+ArchiveBuilder ThreeWithBadMiddle() {
+  ArchiveBuilder b("LH5");
+  b.Add({"one.txt", Text(std::string(3000, 'a')), kMethodLh5});
+  b.Add({"two.txt", Text(std::string(3000, 'b')), kMethodLh5}).Checksum ^= 1;
+  b.Add({"three.txt", Text(std::string(3000, 'c')), kMethodLh5});
+  return b;
+}
+
+TEST(ExtractCommand, AFailedEntryLeavesNothingAndTheOthersGoOn) {
+  TempDir dir;
+  WriteArchive(dir / "a.kwb", ThreeWithBadMiddle());
+  const Result r = Extract(dir, "-C out a.kwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ListTree(dir / "out"), (std::vector<std::string>{"one.txt", "three.txt"}));
+  EXPECT_EQ(ReadFile(dir / "out/three.txt"), std::string(3000, 'c'));
+  EXPECT_NE(r.err.find("two.txt: Bad checksum during expansion -- data may be invalid"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 entry failed: two.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "2 files, 6,000 bytes extracted, 1 failed\n");
+}
+
+TEST(ExtractCommand, KeepBrokenKeepsTheFailedEntryUnderItsName) {
+  TempDir dir;
+  WriteArchive(dir / "a.kwb", ThreeWithBadMiddle());
+  const Result r = Extract(dir, "--keep-broken -C out a.kwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ListTree(dir / "out"), (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}));
+  EXPECT_EQ(ReadFile(dir / "out/two.txt"), std::string(3000, 'b'));
+}
+
+// An existing file is never written into: a failed entry leaves it as it
+// was, and --overwrite gives its name to a new file.
+TEST(ExtractCommand, OverwriteOfAFailedEntryKeepsTheOldFile) {
+  TempDir dir;
+  WriteArchive(dir / "a.kwb", ThreeWithBadMiddle());
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "out/two.txt", "old");
+  const Result r = Extract(dir, "--overwrite -C out a.kwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(dir / "out/two.txt"), "old");
+}
+
+TEST(ExtractCommand, OverwriteFailsWhenTheFileCannotBeReplaced) {
+  TempDir dir;
+  ArchiveBuilder b;
+  b.Add({"x.txt", Text("new")});
+  WriteArchive(dir / "a.kwb", b);
+  fs::create_directories(dir / "out/x.txt/inside");  // a folder in the file's place
+  const Result r = Extract(dir, "--overwrite -C out a.kwb");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("x.txt: "), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_directory(dir / "out/x.txt/inside"));
+}
+
+// A name that is harmless as stored bytes but becomes "../../escaped.txt"
+// in the code page it is read in.
+TEST(ExtractCommand, NamesAreCheckedAsTheyWillBeWritten) {
+  TempDir dir;
+  const std::string ebcdic = "\x4b\x4b\x61\x4b\x4b\x61\x85\xa2\x83\x81\x97\x85\x84\x4b\xa3\xa7\xa3";
+  ArchiveBuilder b;
+  b.Add({ebcdic, Text("escaped")});
+  WriteArchive(dir / "a.kwb", b);
+  fs::create_directories(dir / "deep/down");
+  const Result r = Extract(dir, "--name-encoding IBM037 -C deep/down/out a.kwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Unsafe name \"../../escaped.txt\" in archive: the name climbs out"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ListTree(dir.path()), (std::vector<std::string>{"a.kwb", "deep", "deep/down",
+                                                            "deep/down/out", "stderr", "stdout"}));
+}
+
+// -C names a host folder, whatever DOS would make of it.
+TEST(ExtractCommand, TheTargetIsAHostPath) {
+  TempDir dir;
+  ArchiveBuilder b;
+  b.Add({"x.txt", Text("x")});
+  WriteArchive(dir / "a.kwb", b);
+  for (const std::string target : {"c:foo", "back\\slash"}) {
+    const Result r = Extract(dir, "-C '" + target + "' a.kwb");
+    EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+    EXPECT_EQ(ReadFile(dir / target / "x.txt"), "x") << target;
+  }
+}
+
+TEST(ExtractCommand, NamesWithColonsAreWrittenAsTheyAre) {
+  TempDir dir;
+  ArchiveBuilder b;
+  b.Add({"ab:c", Text("1")});
+  b.Add({"a\\b:c\\d", Text("2")});
+  WriteArchive(dir / "a.kwb", b);
+  const Result r = Extract(dir, "-C out a.kwb");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "out/ab:c"), "1");
+  EXPECT_EQ(ReadFile(dir / "out/a/b:c/d"), "2");
+}
+
+TEST(ExtractCommand, ANulInANameShowsEscaped) {
+  TempDir dir;
+  ArchiveBuilder b;
+  b.Add({std::string("a\0b", 3), Text("x")});
+  WriteArchive(dir / "a.kwb", b);
+  const Result r = Extract(dir, "-C out a.kwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Unsafe name \"a\\x00b\" in archive: the name contains a NUL byte"),
+            std::string::npos)
+      << r.err;
+}
+
+// True when the process holds a file open below folder.
+bool WritesBelow(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target.rfind(folder.string() + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A run killed in the middle of an entry leaves no file under the entry's
+// name: the file has none until it is whole.
+TEST(ExtractCommand, AKilledRunLeavesNoPartialFile) {
+  TempDir dir;
+  ArchiveBuilder b;
+  b.Add({"big.bin", Bytes(128u << 20, 'x')});
+  WriteArchive(dir / "a.kwb", b);
+  fs::create_directories(dir / "out");
+  const fs::path out = fs::canonical(dir / "out");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.str().c_str()) != 0) ::_exit(126);
+    const std::string pressor = std::string(PRESSOR_BINARY_DIR) + "/pressor";
+    ::execl(pressor.c_str(), pressor.c_str(), "-q", "extract", "-C", "out", "a.kwb", nullptr);
+    ::_exit(127);
+  }
+  // Killed once its file is open in the target.
+  while (::waitpid(pid, nullptr, WNOHANG) == 0 && !WritesBelow(pid, out)) {
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) GTEST_SKIP() << "the run ended before it could be killed";
+  EXPECT_EQ(ListTree(out), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace pressor::test
