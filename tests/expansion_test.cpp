@@ -79,6 +79,20 @@ TEST_F(Expansion, BytesBehindTheLastEntryAreNeverExpanded) {
   EXPECT_EQ(Written(), (std::vector<std::string>{"a.txt"}));
 }
 
+// Bytes after a complete archive that would be a damaged entry header (a
+// NameLength of -1 here) end the archive instead of failing it.
+TEST_F(Expansion, JunkAfterACompleteArchiveIsLeftAlone) {
+  for (const size_t junk : {size_t{1}, size_t{24}, size_t{25}, size_t{1000}}) {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    ArchiveBuilder b;
+    b.Add({"a.txt", B("aaa")});
+    b.Append(Bytes(junk, 0xFF));
+    Expand(b.Build());
+    EXPECT_EQ(Written(), (std::vector<std::string>{"a.txt"})) << junk;
+  }
+}
+
 TEST_F(Expansion, ListFiltersAndReceivesFullPaths) {
   ArchiveBuilder b;
   b.Add({"a.txt", B("a")});
