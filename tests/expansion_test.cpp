@@ -79,6 +79,20 @@ TEST_F(Expansion, BytesBehindTheLastEntryAreNeverExpanded) {
   EXPECT_EQ(Written(), (std::vector<std::string>{"a.txt"}));
 }
 
+// Bytes after a complete archive that would be a damaged entry header (a
+// NameLength of -1 here) end the archive instead of failing it.
+TEST_F(Expansion, JunkAfterACompleteArchiveIsLeftAlone) {
+  for (const size_t junk : {size_t{1}, size_t{24}, size_t{25}, size_t{1000}}) {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    ArchiveBuilder b;
+    b.Add({"a.txt", B("aaa")});
+    b.Append(Bytes(junk, 0xFF));
+    Expand(b.Build());
+    EXPECT_EQ(Written(), (std::vector<std::string>{"a.txt"})) << junk;
+  }
+}
+
 TEST_F(Expansion, ListFiltersAndReceivesFullPaths) {
   ArchiveBuilder b;
   b.Add({"a.txt", B("a")});
@@ -189,10 +203,20 @@ TEST_F(Expansion, FailureTable) {
          b.Add({"x.txt", data, kMethodRle, 0x24C90000, 0x20, 1234});
        },
        0, "File locked -- valid key required", false},
-      {"unknown custom method without handler fails the checksum",
+      {"custom method without handler cannot be expanded",
        [&](ArchiveBuilder& b) {
          EntryHeader& h = b.Add({"x.txt", data, kMethodStored});
          h.Method = kMethodCustom;
+       },
+       0, "Unrecognized compression method: \"3\" in header", true},
+      {"stored sizes that disagree fail before anything is copied",
+       [&](ArchiveBuilder& b) {
+         b.Add({"x.txt", data, kMethodStored}).ExpandedSize += 1;
+       },
+       0, "Bad checksum during expansion -- data may be invalid", true},
+      {"coded data that end before the entry's size keep the file",
+       [&](ArchiveBuilder& b) {
+         b.Add({"x.txt", data, kMethodLh5}).ExpandedSize += 1;
        },
        0, "Bad checksum during expansion -- data may be invalid", true},
   };
@@ -241,15 +265,34 @@ TEST_F(Expansion, StoredEntryWithLockIsCopiedWithoutKey) {
   EXPECT_EQ(ReadFile(target / "x.txt"), "plain");
 }
 
-TEST_F(Expansion, UnknownMethodIsSkippedSoTheNextEntryIsRead) {
+// An entry whose method nothing can expand: only an empty file can be right.
+// Its data are passed over, so the next entry is read.
+TEST_F(Expansion, UnknownMethodOfSizeZeroIsSkippedSoTheNextEntryIsRead) {
   ArchiveBuilder b;
   EntryHeader& h = b.Add({"odd.bin", B("0123456789")});
   h.Method = 9;
-  h.Checksum = 0;  // passes the checksum test with nothing written
+  h.ExpandedSize = 0;
+  h.Checksum = 0;
   b.Add({"next.txt", B("next")});
   Expand(b.Build());
   EXPECT_EQ(ReadFile(target / "next.txt"), "next");
   EXPECT_EQ(ReadFile(target / "odd.bin"), "");
+}
+
+TEST_F(Expansion, UnknownMethodWithASizeFails) {
+  for (const uint8_t method : {uint8_t{kMethodCustom}, uint8_t{5}, uint8_t{7}, uint8_t{255}}) {
+    ArchiveBuilder b;
+    EntryHeader& h = b.Add({"odd.bin", B("0123456789")});
+    h.Method = method;
+    h.Checksum = 0;
+    try {
+      Expand(b.Build());
+      ADD_FAILURE() << int{method} << ": no exception";
+    } catch (const EUnrecognizedCompressionMethod& e) {
+      EXPECT_EQ(e.Message(),
+                "Unrecognized compression method: \"" + std::to_string(method) + "\" in header");
+    }
+  }
 }
 
 TEST_F(Expansion, CustomMethodCallsTheHost) {

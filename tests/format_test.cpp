@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "archive/archive_walk.h"
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "platform/stream.h"
@@ -7,6 +8,11 @@
 
 namespace pressor::test {
 namespace {
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 TEST(EntryHeader, WorkedExampleDecodes) {
   const Bytes bytes =
@@ -129,23 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Unrecognized compression method: \"lzh\" in header", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EntryHeaderRead, NameLengthRules) {
+TEST(EntryHeaderRead, NameLengthAndSizeRules) {
   struct Case {
     const char* name;
     int16_t nameLength;
     size_t nameBytes;
     bool ok;
     bool throws;
+    int32_t expandedSize = 0, compressedSize = 0;
   } cases[] = {
       {"Empty name", 0, 0, true, false},
       {"Full name", 5, 5, true, false},
       {"Short name ends archive", 5, 4, false, false},
       {"Negative length is damaged", -1, 0, false, true},
       {"256 is damaged", 256, 256, false, true},
+      {"Largest sizes", 1, 1, true, false, INT32_MAX, INT32_MAX},
+      {"Negative expanded size is damaged", 1, 1, false, true, -1, 0},
+      {"Negative compressed size is damaged", 1, 1, false, true, 0, INT32_MIN},
   };
   for (const Case& k : cases) {
     EntryHeader h;
     h.NameLength = k.nameLength;
+    h.ExpandedSize = k.expandedSize;
+    h.CompressedSize = k.compressedSize;
     auto bytes = EncodeEntryHeader(h);
     Bytes data(bytes.begin(), bytes.end());
     data.insert(data.end(), k.nameBytes, 'n');
@@ -162,6 +174,57 @@ TEST(EntryHeaderRead, NameLengthRules) {
   EntryHeader read;
   std::string name;
   EXPECT_FALSE(TPressor::ReadEntryHeader(shortHeader, read, name));
+}
+
+// At the end of a complete archive the reader still reads one more header,
+// but the running total ends the archive before that header's fields are
+// judged: whatever follows a complete archive is left alone. Before the end
+// the same bytes are a damaged header.
+TEST(EntryHeaderRead, TotalIsTestedBeforeTheFields) {
+  EntryHeader junk;
+  junk.NameLength = -1;
+  junk.ExpandedSize = -5;
+  const auto bytes = EncodeEntryHeader(junk);
+  const Bytes data(bytes.begin(), bytes.end());
+  EntryHeader read;
+  std::string name;
+  for (const int32_t total : {10, 50}) {
+    MemoryStream stream(data);
+    EXPECT_FALSE(TPressor::ReadNextEntry(stream, 10, total, read, name)) << total;
+  }
+  MemoryStream stream(data);
+  EXPECT_THROW(TPressor::ReadNextEntry(stream, 10, 9, read, name), EInvalidHeader);
+}
+
+TEST(ArchiveWalk, CountsTheBytesBehindTheArchive) {
+  ArchiveBuilder b;
+  b.Add({"a.txt", Bytes(3, 'a')});
+  const Bytes complete = b.Build();
+  struct Case {
+    const char* name;
+    Bytes archive;
+    int64_t trailing;
+    size_t entries;
+  } cases[] = {
+      {"complete", complete, 0, 1},
+      {"junk after it", Cat(complete, Bytes(30, 0xFF)), 30, 1},
+      {"less junk than a header", Cat(complete, Bytes(7, 0xFF)), 7, 1},
+      {"an entry header cut short", Bytes(complete.begin(), complete.begin() + 30), 9, 0},
+  };
+  for (const Case& k : cases) {
+    TPressor c;
+    MemoryStream stream(k.archive);
+    size_t entries = 0;
+    const ArchiveInfo info = WalkArchive(c, stream, [&](const ArchiveEntry&) { ++entries; });
+    EXPECT_EQ(info.trailingBytes, k.trailing) << k.name;
+    EXPECT_EQ(entries, k.entries) << k.name;
+  }
+}
+
+TEST(AddToRunningTotal, StopsAtTheLargestSizeInsteadOfWrapping) {
+  EXPECT_EQ(AddToRunningTotal(5, 7), 12);
+  EXPECT_EQ(AddToRunningTotal(INT32_MAX - 1, 1), INT32_MAX);
+  EXPECT_EQ(AddToRunningTotal(INT32_MAX, INT32_MAX), INT32_MAX);
 }
 
 }  // namespace

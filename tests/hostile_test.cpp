@@ -86,6 +86,9 @@ struct HostileCase {
 std::string Unsafe(const std::string& name, const std::string& reason) {
   return EUnsafePath(name, reason).Message();
 }
+std::string Unrecognized(const std::string& id) {
+  return EUnrecognizedCompressionMethod(id).Message();
+}
 
 const std::string kClimbs = "the name climbs out of the target with \"..\"";
 const std::string kAbsolute = "the name is an absolute path";
@@ -166,15 +169,17 @@ std::vector<HostileCase> Cases() {
       {"entry_name_past_end", Setup::kNone, 0, Written({})},
       {"entry_stored_past_end", Setup::kNone, 0,
        Fails(typeid(EReadError), "Stream read error: unexpected end of data", {{"a.txt", 0}})},
-      {"entry_stored_negative_size", Setup::kNone, 0, Written({{"a.txt", 0}})},
+      {"entry_stored_negative_size", Setup::kNone, 0,
+       Fails(typeid(EInvalidHeader), kInvalidHeader)},
+      // Ten literals and then nothing where a thousand bytes were claimed:
+      // zero bits past the data are not data.
       {"entry_coded_past_end", Setup::kNone, 0,
-       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 1000}})},
-      {"entry_expanded_negative", Setup::kNone, 0,
        Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+      {"entry_expanded_negative", Setup::kNone, 0, Fails(typeid(EInvalidHeader), kInvalidHeader)},
       {"entry_method_unknown", Setup::kNone, 0,
-       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+       Fails(typeid(EUnrecognizedCompressionMethod), Unrecognized("7"), {{"a.txt", 0}})},
       {"entry_custom_without_handler", Setup::kNone, 0,
-       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+       Fails(typeid(EUnrecognizedCompressionMethod), Unrecognized("3"), {{"a.txt", 0}})},
       {"entry_locked_without_key", Setup::kNone, 0, Fails(typeid(EInvalidKey), kInvalidKey)},
       {"entry_bad_checksum", Setup::kNone, 0,
        Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 5}})},
@@ -182,10 +187,14 @@ std::vector<HostileCase> Cases() {
       // A locked entry whose data read as a bad table: the key is wrong.
       {"lh5_bad_table_locked", Setup::kNone, 7, Fails(typeid(EInvalidKey), kInvalidKey)},
 
-      // Bombs that end at once: stored data are the ten bytes there are, and
-      // RLE output is bound to its input.
-      {"bomb_stored", Setup::kNone, 0, Written({{"bomb.bin", 10}})},
-      {"bomb_rle", Setup::kNone, 0, Written({{"bomb.bin", 10}})},
+      // Bombs: 2 GiB claimed over ten bytes. Stored sizes must agree; RLE
+      // ends short; LZH and LH5 reach past their data (BombTest has more).
+      {"bomb_stored", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"bomb.bin", 0}})},
+      {"bomb_rle", Setup::kNone, 0, Fails(typeid(EBadChecksum), kBadChecksum, {{"bomb.bin", 0}})},
+      {"bomb_lzh", Setup::kNone, 0, Fails(typeid(EBadChecksum), kBadChecksum, {{"bomb.bin", 0}})},
+      {"bomb_lh5", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"bomb.bin", 7 * 8192}})},
   };
   for (const char* table :
        {"lh5_length_above_16", "lh5_small_code_incomplete", "lh5_small_code_oversubscribed",
@@ -196,9 +205,6 @@ std::vector<HostileCase> Cases() {
         {table, Setup::kNone, 0, Fails(typeid(ELZHBadDecodeTable), kBadTable, {{"a.txt", 0}})});
   return cases;
 }
-
-// The bombs whose decoders would produce their whole claim; BombTest has them.
-const char* const kLongBombs[] = {"bomb_lzh", "bomb_lh5"};
 
 class HostileArchiveTest : public ::testing::TestWithParam<HostileCase> {
  protected:
@@ -271,26 +277,14 @@ TEST_P(HostileArchiveTest, GivesItsOutcomeAndWritesOnlyIntoTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileArchiveTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.file; });
 
-// The bombs whose decoders produce what the entry claims: 2 GiB over ten
-// bytes of data. Decoded into a sink that only counts, the run must end, as
-// the format dictates, with the claimed size plus at most the decoder's
-// overrun, in memory that does not grow with the claim. Under the sanitizers
-// (about ten times slower per byte) the claim is cut to 64 MiB.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
+// The bombs whose decoders would produce what the entry claims: 2 GiB over
+// ten bytes of data, made from the zero bits a decoder reads past its input.
+// Those bits are not data: decoded into a sink that only counts, the run
+// must fail as soon as a decoder has used one of them, long before the
+// claim, in memory that does not grow with the claim.
 struct Bomb {
   const char* file;
-  int64_t overrun;
+  int64_t written;  // bytes in the sink when the run fails
 };
 
 void PrintTo(const Bomb& b, std::ostream* os) {
@@ -299,14 +293,13 @@ void PrintTo(const Bomb& b, std::ostream* os) {
 
 class BombTest : public ::testing::TestWithParam<Bomb> {};
 
-TEST_P(BombTest, EndsWithItsClaimInBoundedMemory) {
+TEST_P(BombTest, FailsAtTheEndOfItsDataInBoundedMemory) {
   const Bomb& bomb = GetParam();
   const Bytes bytes = ReadBytes(kHostileDir / (std::string(bomb.file) + ".kwb"));
   ASSERT_GE(bytes.size(), kArchiveHeaderSize + kEntryHeaderSize);
   const EntryHeader entry = DecodeEntryHeader(bytes.data() + kArchiveHeaderSize);
   ASSERT_EQ(entry.ExpandedSize, 0x7FFFFFFF);
   ASSERT_EQ(entry.CompressedSize, 10);
-  const int32_t claim = kSanitized ? 64 << 20 : entry.ExpandedSize;
 
   MemoryStream source(bytes);
   source.Seek(static_cast<int64_t>(kArchiveHeaderSize + kEntryHeaderSize) + entry.NameLength);
@@ -315,32 +308,22 @@ TEST_P(BombTest, EndsWithItsClaimInBoundedMemory) {
   const int64_t rssBefore = PeakRssKiB();
   std::string outcome = "success";
   try {
-    c.ExpandStream(sink, source, entry.CompressedSize, claim, entry.Checksum, entry.Method, "LH5",
-                   entry.Lock);
+    c.ExpandStream(sink, source, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
+                   entry.Method, "LH5", entry.Lock);
   } catch (const Exception& e) {
     outcome = e.Message();
   }
-  // Ten zero bytes and zero padding: LH5 reads single-symbol tables of the
-  // literal 0 and writes exactly the claim, whose sum is the stored 0. LZH's
-  // last match runs past the frame's output limit of 2^31 - 1 bytes, which
-  // raises EUnableToCompress.
-  const bool atFrameLimit = entry.Method == kMethodLzh && claim == 0x7FFFFFFF;
-  if (entry.Method == kMethodLh5) {
-    EXPECT_EQ(outcome, "success");
-  }
-  if (atFrameLimit) {
-    EXPECT_EQ(outcome, EUnableToCompress().Message());
-  }
-  // A failed run drops its last partial block.
-  EXPECT_GE(sink.Size(), atFrameLimit ? claim - CodingFrame::kBufferSize : claim);
-  EXPECT_LE(sink.Size(), int64_t{claim} + bomb.overrun);
+  EXPECT_EQ(outcome, kBadChecksum);
+  // Ten zero bytes: LZH reads a few symbols from them; LH5 reads a block of
+  // 65536 literal 0 in single-symbol form (codes of no bits), and the next
+  // block's header lies past the end. A failed run drops its last partial
+  // block.
+  EXPECT_EQ(sink.Size(), bomb.written);
   EXPECT_LT(PeakRssKiB() - rssBefore, 16 * 1024) << "KiB more at the peak";
-  std::printf("%s: %lld bytes out, %s\n", bomb.file, static_cast<long long>(sink.Size()),
-              outcome.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BombTest,
-                         ::testing::Values(Bomb{"bomb_lzh", 59}, Bomb{"bomb_lh5", 255}),
+                         ::testing::Values(Bomb{"bomb_lzh", 0}, Bomb{"bomb_lh5", 7 * 8192}),
                          [](const auto& info) { return std::string(info.param.file); });
 
 // pressor extract --max-size refuses a bomb before writing anything.
@@ -364,11 +347,10 @@ TEST(HostileCommandLine, MaxSizeRefusesABombBeforeWriting) {
 }
 
 // Every committed file is what its recipe makes, and every recipe has an
-// expected outcome here (or in the bomb tests).
+// expected outcome here.
 TEST(HostileCorpus, FilesMatchTheirRecipesAndEachHasAnOutcome) {
   std::map<std::string, bool> covered;
   for (const HostileCase& k : Cases()) covered[k.file] = true;
-  for (const char* bomb : kLongBombs) covered[bomb] = true;
   size_t recipes = 0;
   for (const auto& h : hostile::HostileArchives()) {
     ++recipes;

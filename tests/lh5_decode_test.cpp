@@ -47,7 +47,7 @@ struct DecodeCase {
   const char* name;
   std::function<Bytes()> coded;
   std::function<Bytes()> plain;
-  int32_t expectedSize = -1;  // -1: the plain size
+  int32_t expectedSize = -1;  // -1: the plain size, decoded exactly; else a prefix
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
@@ -60,7 +60,8 @@ TEST_P(Lh5DecodeVectors, Decodes) {
   const auto& c = GetParam();
   const Bytes plain = c.plain();
   const int32_t size = c.expectedSize >= 0 ? c.expectedSize : static_cast<int32_t>(plain.size());
-  const Coded out = Decode(kMethodLh5, c.coded(), size);
+  const Coded out =
+      Decode(kMethodLh5, c.coded(), size, 0, false, c.expectedSize >= 0 ? dsPrefix : dsExact);
   ASSERT_EQ(out.data.size(), plain.size());
   EXPECT_TRUE(out.data == plain)
       << "first bytes: "
@@ -242,12 +243,13 @@ std::vector<DecodeCase> DecodeCases() {
                    codes = Cat(codes, GreedyCodes(SampleText(1500, 10 + s)));
                  return ExpandCodes(codes);
                }});
-  // The last match runs past the expected size and is written whole.
+  // The last match runs past the expected size: a prefix is cut there (an
+  // entry fails, see Lh5Decode.LastMatchMayNotRunPastTheExpectedSize).
   v.push_back({"LastMatchRunsPastExpectedSize",
                [] {
                  return Lh5Stream({{{Literal('k'), Match(256, 1), Literal('!')}}});
                },
-               [] { return Repeat('k', 257); }, 2});
+               [] { return Repeat('k', 2); }, 2});
   // Lengths read for classes or length codes beyond the alphabet stay
   // outside the table, whatever their value.
   v.push_back({"PositionLengthBeyondAlphabetIgnored",
@@ -488,6 +490,7 @@ TEST(Lh5Decode, BadTableInLockedEntryIsInvalidKey) {
 struct ProgressRun {
   Bytes out;
   int calls = 0;
+  bool failed = false;  // EBadChecksum: the input ended too early
 };
 
 // Decodes through the frame with a progress handler; cancels (-1) at the
@@ -500,8 +503,12 @@ ProgressRun DecodeCounting(const Bytes& coded, int32_t size, int cancelAt = 0) {
   };
   MemoryStream source(coded), dest;
   uint32_t sum = 0;
-  c.CodeStream(dest, source, static_cast<int32_t>(coded.size()), size, kMethodLh5, sum, pmExpand,
-               false);
+  try {
+    c.CodeStream(dest, source, static_cast<int32_t>(coded.size()), size, kMethodLh5, sum, pmExpand,
+                 false);
+  } catch (const EBadChecksum&) {
+    run.failed = true;
+  }
   run.out = dest.Data();
   return run;
 }
@@ -532,29 +539,47 @@ TEST(Lh5Decode, FetchesOnlyTheBytesItNeeds) {
   }
 }
 
-// The output, or "bad table".
+// The output, or "bad table", or "past end".
 Bytes Outcome(const Bytes& coded, int32_t size) {
   try {
     return DecodeLh5(coded, size);
   } catch (const ELZHBadDecodeTable&) {
     return {'b', 'a', 'd'};
+  } catch (const EBadChecksum&) {
+    return {'e', 'n', 'd'};
   }
 }
 
-TEST(Lh5Decode, TruncatedStreamDecodesAsIfFollowedByZeroBits) {
-  const Bytes full = Lh5Stream({{GreedyCodes(SampleText(30000, 8))}});
+TEST(Lh5Decode, LastMatchMayNotRunPastTheExpectedSize) {
+  const Bytes coded = Lh5Stream({{{Literal('k'), Match(256, 1), Literal('!')}}});
+  EXPECT_EQ(DecodeLh5(coded, 258), Cat(Repeat('k', 257), {'!'}));
+  EXPECT_THROW(DecodeLh5(coded, 2), EBadChecksum);
+  EXPECT_THROW(DecodeLh5(coded, 256), EBadChecksum);
+}
+
+// Zero bits past the end of the stream are not data: a stream cut short
+// fails (or meets a bad table on the way), and so does one asked for more
+// bytes than it holds. The bits of the last byte that pad it are data.
+TEST(Lh5Decode, TruncatedStreamFails) {
+  const Bytes plain = SampleText(30000, 8);
+  const Bytes full = Lh5Stream({{GreedyCodes(plain)}});
+  EXPECT_EQ(DecodeLh5(full, 30000), plain);
+  const Bytes failed[] = {{'b', 'a', 'd'}, {'e', 'n', 'd'}};
   for (size_t cut = 0; cut < full.size(); cut += cut < 64 ? 1 : 997) {
     const Bytes part(full.begin(), full.begin() + static_cast<ptrdiff_t>(cut));
-    EXPECT_EQ(Outcome(part, 30000), Outcome(Cat(part, Bytes(64, 0)), 30000)) << "cut at " << cut;
+    const Bytes outcome = Outcome(part, 30000);
+    EXPECT_TRUE(outcome == failed[0] || outcome == failed[1]) << "cut at " << cut;
   }
-  const Bytes part(full.begin(), full.end() - 1);
-  EXPECT_EQ(DecodeLh5(part, 30000).size(), 30000u);
-  // All zero bits: blocks of 65536 literal 0 bytes.
-  EXPECT_EQ(DecodeLh5({}, 70000), Bytes(70000, 0));
+  EXPECT_EQ(Outcome(Bytes(full.begin(), full.end() - 1), 30000), failed[1]);
+  EXPECT_EQ(Outcome(full, 30001), failed[1]);
+  // All zero bits would be blocks of 65536 literal 0 bytes.
+  EXPECT_EQ(Outcome({}, 70000), failed[1]);
+  EXPECT_EQ(Outcome(Bytes(6, 0), 70000), failed[1]);
 }
 
 // A cancel in the progress handler ends the input where it happens, even
-// though the refilled chunk is still in the frame's buffer.
+// though the refilled chunk is still in the frame's buffer: no further
+// chunk is read, and the run fails once it needs a bit past the end.
 TEST(Lh5Decode, CancelEndsTheInputAtTheChunk) {
   const Bytes plain = SampleText(120000, 12);
   const Bytes coded = Lh5Stream({{GreedyCodes(plain)}});
@@ -562,14 +587,11 @@ TEST(Lh5Decode, CancelEndsTheInputAtTheChunk) {
   const auto size = static_cast<int32_t>(plain.size());
   EXPECT_EQ(DecodeCounting(coded, size).out, plain);
 
-  const ProgressRun cancelled = DecodeCounting(coded, size, 2);
-  EXPECT_EQ(cancelled.calls, 2);  // no further reads after the cancel
-  const Bytes firstChunk(coded.begin(), coded.begin() + 8192);
-  EXPECT_EQ(cancelled.out, DecodeLh5(firstChunk, size));
-  EXPECT_NE(cancelled.out, plain);
-
-  const ProgressRun atOnce = DecodeCounting(coded, size, 1);
-  EXPECT_EQ(atOnce.out, Bytes(plain.size(), 0));
+  for (const int cancelAt : {1, 2}) {
+    const ProgressRun cancelled = DecodeCounting(coded, size, cancelAt);
+    EXPECT_TRUE(cancelled.failed) << cancelAt;
+    EXPECT_EQ(cancelled.calls, cancelAt);  // no further reads after the cancel
+  }
 }
 
 // A stream from another encoder (jlha, "ao5", header level 2): the raw
@@ -605,7 +627,7 @@ TEST(Lh5Decode, ReadsAStreamFromAnotherEncoder) {
 TEST(Lh5Decode, GarbageNeverCrashes) {
   std::mt19937 rng(77);
   const Bytes valid = Lh5Stream({{GreedyCodes(SampleText(4000, 13))}, DeepTablesBlock()});
-  int badTables = 0;
+  int badTables = 0, sizeFailures = 0;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes coded;
     if (iter % 2 == 0) {
@@ -619,14 +641,15 @@ TEST(Lh5Decode, GarbageNeverCrashes) {
     }
     const auto size = static_cast<int32_t>(rng() % (iter % 2 ? 12000 : 70000));
     try {
-      const Bytes out = DecodeLh5(coded, size);
-      ASSERT_GE(out.size(), static_cast<size_t>(size));
-      ASSERT_LT(out.size(), static_cast<size_t>(size) + 256);
+      ASSERT_EQ(DecodeLh5(coded, size).size(), static_cast<size_t>(size));
     } catch (const ELZHBadDecodeTable&) {
       ++badTables;
+    } catch (const EBadChecksum&) {
+      ++sizeFailures;
     }
   }
   EXPECT_GT(badTables, 100);
+  EXPECT_GT(sizeFailures, 100);
 }
 
 }  // namespace

@@ -523,95 +523,80 @@ TEST(LzhDecode, ExpectedSizeZeroReadsNothing) {
   EXPECT_TRUE(dest.Data().empty());
 }
 
-TEST(LzhDecode, MatchIsCopiedWholePastTheExpectedSize) {
-  // A literal, then a match of 9: asked for 2 bytes, the decoder gives 10.
-  EXPECT_EQ(Decode(kMethodLzh, FromHex("F6 C9 00 00"), 2).data, Repeat(0x61, 10));
+TEST(LzhDecode, LastMatchMayNotRunPastTheExpectedSize) {
+  // A literal, then a match of 9: ten bytes. Asked for 2, an entry fails; a
+  // prefix of the stream is cut there.
+  const Bytes coded = FromHex("F6 C9 00 00");
+  EXPECT_EQ(Decode(kMethodLzh, coded, 10).data, Repeat(0x61, 10));
+  EXPECT_THROW(Decode(kMethodLzh, coded, 2), EBadChecksum);
+  EXPECT_EQ(Decode(kMethodLzh, coded, 2, 0, false, dsPrefix).data, Repeat(0x61, 2));
 }
 
-TEST(LzhDecode, MissingInputReadsAsZeroBits) {
+// Zero bits past the end of the stream are not data: a stream cut short
+// fails, however many bytes are asked for, and so does one asked for more
+// than it holds.
+TEST(LzhDecode, MissingInputFailsTheRun) {
   const Bytes data = SampleText(3000, 5);
   const Bytes coded = EncodeUnbounded(kMethodLzh, data);
   const auto n = static_cast<int32_t>(data.size());
+  EXPECT_EQ(Decode(kMethodLzh, coded, n).data, data);
   for (const size_t cut : {size_t{0}, size_t{1}, coded.size() / 2, coded.size() - 1}) {
     const Bytes shortStream = Slice(coded, 0, cut);
-    const Bytes out = Decode(kMethodLzh, shortStream, n).data;
-    EXPECT_TRUE(out == Decode(kMethodLzh, Cat(shortStream, Repeat(0, 8 * data.size())), n).data)
-        << cut;
-    EXPECT_GE(out.size(), data.size());
-    EXPECT_LE(out.size(), data.size() + 59);
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(cut), data.begin()) ||
-                cut == 0)
-        << "the bytes before the cut come out as they were";
+    EXPECT_THROW(Decode(kMethodLzh, shortStream, n), EBadChecksum) << cut;
+    EXPECT_THROW(Decode(kMethodLzh, shortStream, n, 0, false, dsPrefix), EBadChecksum) << cut;
   }
+  EXPECT_THROW(Decode(kMethodLzh, coded, n + 1), EBadChecksum);
+  EXPECT_EQ(Decode(kMethodLzh, coded, n - 100, 0, false, dsPrefix).data, Slice(data, 0, 2900));
 }
 
-TEST(LzhDecode, NoiseDecodesToTheExpectedSize) {
+TEST(LzhDecode, NoiseDecodesToExactlyTheExpectedSizeOrFails) {
+  int decoded = 0;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     const Bytes noise = RandomBytes(seed * 37, seed);
     const auto n = static_cast<int32_t>(seed * 101);
-    const size_t size = Decode(kMethodLzh, noise, n).data.size();
-    EXPECT_GE(size, static_cast<size_t>(n));
-    EXPECT_LE(size, static_cast<size_t>(n) + 59);
+    try {
+      EXPECT_EQ(Decode(kMethodLzh, noise, n).data.size(), static_cast<size_t>(n));
+      ++decoded;
+    } catch (const EBadChecksum&) {
+      // ran past n or past the end of the noise
+    }
   }
+  EXPECT_LT(decoded, 40);
 }
 
 // Decodes with a progress handler that cancels the refills it is asked to.
-Bytes DecodeCancelled(const Bytes& coded, int32_t n, std::function<bool(int)> cancelCall) {
+Bytes DecodeCancelled(const Bytes& coded, int32_t n, std::function<bool(int)> cancelCall,
+                      int* calls) {
   MemoryStream source(coded), dest;
-  int calls = 0;
   CodingFrame frame(dest, source, static_cast<int32_t>(coded.size()), pmExpand, 0, false,
                     [&](int32_t& p) {
-                      if (cancelCall(++calls)) p = -1;
+                      if (cancelCall(++*calls)) p = -1;
                     });
   LzhDecode(frame, n);
   frame.Finish();
   return dest.Data();
 }
 
-// After a cancel the frame answers 0 once, then hands out its last chunk with
-// SourceExhausted set. Symbol bits take those bytes as they come. The code
-// of 't' in the fresh tree is eight 0 bits, so a stream for data that starts
-// with 't' begins with 00: the same stream without that byte decodes in full.
-TEST(LzhDecode, CancelledRunTakesSymbolBitsFromTheChunk) {
-  const Bytes data = Text("tHE QUICK brown fox, jumps OVER 1234567890 lazy dogs?");
-  const Bytes coded = EncodeUnbounded(kMethodLzh, data);
-  ASSERT_EQ(coded[0], 0x00);
-  const Bytes rest = Slice(coded, 1, coded.size());
-  EXPECT_EQ(DecodeCancelled(rest, static_cast<int32_t>(data.size()), [](int) { return true; }),
-            data);
-}
-
-// The bits of a position are read as 0 while SourceExhausted is set: the low
-// bits always fetch one byte, and that byte comes out as 0, here as if it
-// were 0 in the stream.
-TEST(LzhDecode, CancelledRunReadsPositionBytesAsZero) {
-  const Bytes data = Text("tabcdef abcdef, THE QUICK BROWN FOX");
-  const Bytes coded = EncodeUnbounded(kMethodLzh, data);
-  ASSERT_EQ(coded[0], 0x00);
-  const auto n = static_cast<int32_t>(data.size());
-  const Bytes out = DecodeCancelled(Slice(coded, 1, coded.size()), n, [](int) { return true; });
-  EXPECT_NE(out, data);
-  int zeroedBytes = 0;
-  for (size_t k = 1; k < coded.size(); ++k) {
-    if (coded[k] == 0) continue;
-    Bytes zeroed = coded;
-    zeroed[k] = 0;
-    if (Decode(kMethodLzh, zeroed, n).data == out) ++zeroedBytes;
-  }
-  EXPECT_EQ(zeroedBytes, 1);
-}
-
-TEST(LzhDecode, CancelDoesNotShortenTheRun) {
+// A cancel ends the input where it happens: the bytes of the cancelled chunk
+// that the frame still holds are not taken, no further chunk is read, and
+// the run fails as soon as it needs a bit past the end.
+TEST(LzhDecode, CancelEndsTheInputAndFailsTheRun) {
   const Bytes data = SampleText(200000, 6);
   const Bytes coded = EncodeUnbounded(kMethodLzh, data);
   ASSERT_GT(coded.size(), 2u * CodingFrame::kBufferSize);
   const auto n = static_cast<int32_t>(data.size());
-  const Bytes out = DecodeCancelled(coded, n, [](int call) { return call == 2; });
-  EXPECT_GE(out.size(), data.size());
-  EXPECT_LE(out.size(), data.size() + 59);
-  EXPECT_NE(out, data);
-  // What came from the first chunk is intact.
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + CodingFrame::kBufferSize, out.begin()));
+  int calls = 0;
+  EXPECT_EQ(DecodeCancelled(
+                coded, n, [](int) { return false; }, &calls),
+            data);
+  for (const int cancelAt : {1, 2}) {
+    calls = 0;
+    EXPECT_THROW(DecodeCancelled(
+                     coded, n, [&](int call) { return call == cancelAt; }, &calls),
+                 EBadChecksum)
+        << cancelAt;
+    EXPECT_EQ(calls, cancelAt);
+  }
 }
 
 }  // namespace

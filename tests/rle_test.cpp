@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "archive/exceptions.h"
 #include "archive/format.h"
 #include "support/coding.h"
 
@@ -27,7 +28,7 @@ TEST_P(RleVectors, EncodesToExactBytes) {
 TEST_P(RleVectors, DecodesBack) {
   const auto& v = GetParam();
   const Bytes coded = FromHex(v.coded);
-  EXPECT_EQ(Decode(kMethodRle, coded, 0).data, v.plain);
+  EXPECT_EQ(Decode(kMethodRle, coded, static_cast<int32_t>(v.plain.size())).data, v.plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +55,8 @@ struct DecodeOnly {
 class RleDecodeOnly : public ::testing::TestWithParam<DecodeOnly> {};
 
 TEST_P(RleDecodeOnly, Decodes) {
-  EXPECT_EQ(Decode(kMethodRle, FromHex(GetParam().coded), 0).data, GetParam().plain);
+  // No bound: the stream alone says how much comes out.
+  EXPECT_EQ(Decode(kMethodRle, FromHex(GetParam().coded), -1).data, GetParam().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,10 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeOnly{"CountOneIsNothing", "41 94 01", {0x41}},
         DecodeOnly{"CountTwoIsOneCopy", "41 94 02", {0x41, 0x41}},
-        DecodeOnly{"LoneEscapeAtEnd", "41 94", {0x41, 0x94}},
         DecodeOnly{"RunAtStartRepeatsZero", "94 04", Repeat(0, 3)},
         DecodeOnly{"PairAfterPairRepeatsEscape", "41 94 03 94 03", {0x41, 0x41, 0x41, 0x94, 0x94}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An escape whose count would lie past the end of the stream: the 0 read
+// there is not data, whatever size is asked for.
+TEST(Rle, LoneEscapeAtEndFails) {
+  for (int32_t size : {-1, 1, 2})
+    EXPECT_THROW(Decode(kMethodRle, FromHex("41 94"), size), EBadChecksum) << size;
+}
 
 TEST(Rle, RoundTripsRandomDataWithRuns) {
   for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -77,7 +85,7 @@ TEST(Rle, RoundTripsRandomDataWithRuns) {
       data.insert(data.end(), 1 + noise[(i + 1) % noise.size()] % (i % 3 == 0 ? 600 : 4), b);
     }
     const Coded coded = Encode(kMethodRle, data);
-    const Coded plain = Decode(kMethodRle, coded.data, 0);
+    const Coded plain = Decode(kMethodRle, coded.data, static_cast<int32_t>(data.size()));
     EXPECT_EQ(plain.data, data) << "seed " << seed;
     EXPECT_EQ(plain.checksum, coded.checksum);
   }

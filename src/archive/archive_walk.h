@@ -1,6 +1,7 @@
 // Walking an archive's entries without expanding them, with the same end
-// rules as the expansion: a short header or name ends the archive, and so
-// does the running total of sizes reaching the header's TotalSize.
+// rules as the expansion (TPressor::ReadNextEntry): a short header or name
+// ends the archive, and so does the running total of sizes reaching the
+// header's TotalSize.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ struct ArchiveEntry {
 struct ArchiveInfo {
   ArchiveHeader header;
   std::string compressId;  // empty for an archive of 20 bytes or fewer
+  // Bytes of the stream behind the last entry's data (or the archive header)
+  // that the walk did not take as entries: junk after a complete archive, or
+  // the start of an entry that is cut short.
+  int64_t trailingBytes = 0;
 };
 
 // Reads the header (validated by the component, OnRecognize included) and

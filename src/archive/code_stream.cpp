@@ -1,7 +1,11 @@
-// Per-entry expansion (lock, method, checksum) and the dispatch of one coding
-// run to a method.
+// Per-entry expansion (sizes, lock, method, checksum) and the dispatch of one
+// coding run to a method. An entry comes out at exactly its ExpandedSize or
+// fails: a decoder may neither stop short, nor run past that size, nor use
+// bits past the end of its CompressedSize bytes (zero bits there are not
+// data, so the byte sum cannot be relied on to notice them).
 #include <memory>
 #include <new>
+#include <string>
 
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
@@ -15,24 +19,34 @@ namespace pressor {
 
 int32_t TPressor::CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                              uint8_t Method, uint32_t& Checksum, TCProcessMode Mode,
-                             bool KeyedInput) const {
+                             bool KeyedInput, TDestsizeRule DestsizeRule) const {
+  const bool compress = Mode == pmCompress;
+  // A negative Destsize sets no bound: RLE then runs to the end of its input.
+  const bool bounded = !compress && Destsize >= 0;
   try {
-    auto frame = std::make_unique<CodingFrame>(dest, source, Sourcesize, Mode, Key, KeyedInput,
-                                               OnShowProgress);
-    const bool compress = Mode == pmCompress;
-    switch (Method) {
-      case kMethodRle:
-        compress ? RleEncode(*frame) : RleDecode(*frame);
-        break;
-      case kMethodLzh:
-        compress ? LzhEncode(*frame) : LzhDecode(*frame, Destsize);
-        break;
-      case kMethodLh5:
-        compress ? Lh5Encode(*frame) : Lh5Decode(*frame, Destsize);
-        break;
-      default:
-        break;
+    auto frame =
+        std::make_unique<CodingFrame>(dest, source, Sourcesize, Mode, Key, KeyedInput,
+                                      OnShowProgress, bounded ? Destsize : -1, DestsizeRule);
+    try {
+      switch (Method) {
+        case kMethodRle:
+          compress ? RleEncode(*frame) : RleDecode(*frame);
+          break;
+        case kMethodLzh:
+          compress ? LzhEncode(*frame) : LzhDecode(*frame, Destsize);
+          break;
+        case kMethodLh5:
+          compress ? Lh5Encode(*frame) : Lh5Decode(*frame, Destsize);
+          break;
+        default:
+          break;
+      }
+    } catch (const CodingFrame::OutputComplete&) {
+      // dsPrefix: Destsize bytes are out, the rest of the stream is not wanted.
     }
+    // dsExact: a run that ended short (RLE's input ran out first) fails.
+    if (bounded && DestsizeRule == dsExact && frame->OutputCount() != Destsize)
+      throw EBadChecksum();
     Checksum = compress ? frame->SourceSum() : frame->OutputSum();
     frame->Finish();
     return frame->OutputCount();
@@ -44,11 +58,14 @@ int32_t TPressor::CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, i
 void TPressor::ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                             uint32_t Checksum, uint8_t Method, const std::string& CompressID,
                             int32_t Lock) const {
+  if (Sourcesize < 0 || Destsize < 0) throw EInvalidHeader();
   if (Method != kMethodStored && Lock > 0 && Key == 0) throw EInvalidKey();
   uint32_t sum = 0;
   switch (Method) {
     case kMethodStored:
-      // Stored data are never masked and carry no checksum test.
+      // Stored data are never masked and carry no checksum test; the data are
+      // the file, so their size is its size.
+      if (Sourcesize != Destsize) throw EBadChecksum();
       if (Sourcesize > 0) dest.CopyFrom(source, Sourcesize);
       return;
     case kMethodRle:
@@ -57,7 +74,11 @@ void TPressor::ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, in
       try {
         CodeStream(dest, source, Sourcesize, Destsize, Method, sum, pmExpand, Lock == kLockMasked);
       } catch (const ELZHBadDecodeTable&) {
-        // A wrong key turns locked data into noise, which can look like a bad table.
+        // A wrong key turns locked data into noise, which can look like a bad
+        // table, or end early, or run past the entry's size.
+        if (Lock > 0) throw EInvalidKey();
+        throw;
+      } catch (const EBadChecksum&) {
         if (Lock > 0) throw EInvalidKey();
         throw;
       }
@@ -65,13 +86,16 @@ void TPressor::ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, in
     case kMethodCustom:
       if (OnExpand) {
         int32_t checksum = 0;
+        const int64_t start = dest.Position();
         OnExpand(dest, source, Sourcesize, Destsize, CompressID, checksum);
+        if (dest.Position() - start != Destsize) throw EBadChecksum();
         sum = static_cast<uint32_t>(checksum);
-      } else {
-        source.SkipForward(Sourcesize);  // data no method reads
+        break;
       }
-      break;
+      [[fallthrough]];
     default:
+      // No way to expand these data: only an empty file can be right.
+      if (Destsize != 0) throw EUnrecognizedCompressionMethod(std::to_string(Method));
       source.SkipForward(Sourcesize);  // data no method reads
       break;
   }

@@ -19,7 +19,8 @@ class EInsufficientDiskSpace : public Exception {
 };
 
 // The archive header names a method that is neither built in nor accepted
-// by OnRecognize.
+// by OnRecognize, or an entry of some size has a method nothing can expand
+// (then the identifier is the method number).
 class EUnrecognizedCompressionMethod : public Exception {
  public:
   explicit EUnrecognizedCompressionMethod(const std::string& compressId)
@@ -32,16 +33,11 @@ class EInvalidHeaderArchiveType : public Exception {
   EInvalidHeaderArchiveType() : Exception("Archive type must be caMulti") {}
 };
 
-// Not an archive: a bad magic, or a NameLength outside 0..255.
+// Not an archive: a bad magic, a NameLength outside 0..255, or an entry size
+// below 0.
 class EInvalidHeader : public Exception {
  public:
   EInvalidHeader() : Exception("Can't recognize compressed file header") {}
-};
-
-// An expanded entry's byte sum differs from its header's: damaged data.
-class EBadChecksum : public Exception {
- public:
-  EBadChecksum() : Exception("Bad checksum during expansion -- data may be invalid") {}
 };
 
 // A locked entry and no key, or the wrong one. The entry's file is deleted.

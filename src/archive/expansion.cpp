@@ -106,8 +106,7 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
   for (;;) {
     EntryHeader entry;
     std::string name;
-    if (!ReadEntryHeader(source, entry, name)) break;
-    if (runningTotal >= header.TotalSize) break;
+    if (!ReadNextEntry(source, header.TotalSize, runningTotal, entry, name)) break;
     if (list && !NameInList(*list, name)) {
       PassOver(source, entry, runningTotal);
       continue;

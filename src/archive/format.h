@@ -3,6 +3,7 @@
 // trailer. All integers are little-endian; sizes are signed 32-bit.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -53,9 +54,12 @@ struct EntryHeader {
 // least kArchiveHeaderSize or kEntryHeaderSize bytes. No field is checked:
 // TPressor::ReadArchiveHeader and ReadEntryHeader validate what they read.
 // Adds an entry's size to the running total of sizes that ends an archive.
-// The total is the format's signed 32-bit sum and wraps as one.
+// Sizes are never negative (the reader refuses them), so the total only
+// grows; it stops at the largest signed 32-bit value instead of wrapping to
+// a negative one, since a total that large has reached any TotalSize.
 inline int32_t AddToRunningTotal(int32_t runningTotal, int32_t size) {
-  return static_cast<int32_t>(static_cast<uint32_t>(runningTotal) + static_cast<uint32_t>(size));
+  const int64_t sum = int64_t{runningTotal} + size;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 std::array<uint8_t, kArchiveHeaderSize> EncodeArchiveHeader(const ArchiveHeader& header);

@@ -49,25 +49,43 @@ void TPressor::ReadArchiveHeader(Stream& stream, ArchiveHeader& header,
   MethodIndex(CompressID);
 }
 
-bool TPressor::ReadEntryHeader(Stream& stream, EntryHeader& entry, std::string& Name) {
-  uint8_t bytes[kEntryHeaderSize];
+namespace {
+
+// Reads n bytes, or fewer at the end of the stream; true when all arrived.
+bool ReadFully(Stream& stream, void* buffer, size_t n) {
   size_t got = 0;
-  while (got < sizeof bytes) {
-    size_t n = stream.Read(bytes + got, sizeof bytes - got);
-    if (n == 0) return false;
-    got += n;
+  while (got < n) {
+    const size_t more = stream.Read(static_cast<uint8_t*>(buffer) + got, n - got);
+    if (more == 0) return false;
+    got += more;
   }
+  return true;
+}
+
+// Judges the header fields and reads the name behind them.
+bool ReadNameOf(Stream& stream, const uint8_t* bytes, EntryHeader& entry, std::string& Name) {
   entry = DecodeEntryHeader(bytes);
   if (entry.NameLength < 0 || entry.NameLength > static_cast<int16_t>(kMaxShortString))
     throw EInvalidHeader();
+  if (entry.ExpandedSize < 0 || entry.CompressedSize < 0) throw EInvalidHeader();
   Name.resize(static_cast<size_t>(entry.NameLength));
-  got = 0;
-  while (got < Name.size()) {
-    size_t n = stream.Read(Name.data() + got, Name.size() - got);
-    if (n == 0) return false;
-    got += n;
-  }
-  return true;
+  return ReadFully(stream, Name.data(), Name.size());
+}
+
+}  // namespace
+
+bool TPressor::ReadEntryHeader(Stream& stream, EntryHeader& entry, std::string& Name) {
+  uint8_t bytes[kEntryHeaderSize];
+  if (!ReadFully(stream, bytes, sizeof bytes)) return false;
+  return ReadNameOf(stream, bytes, entry, Name);
+}
+
+bool TPressor::ReadNextEntry(Stream& stream, int32_t TotalSize, int32_t runningTotal,
+                             EntryHeader& entry, std::string& Name) {
+  uint8_t bytes[kEntryHeaderSize];
+  if (!ReadFully(stream, bytes, sizeof bytes)) return false;
+  if (runningTotal >= TotalSize) return false;
+  return ReadNameOf(stream, bytes, entry, Name);
 }
 
 }  // namespace pressor

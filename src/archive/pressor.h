@@ -29,8 +29,8 @@ class TPressor {
   // Events. Each may stay empty; each is called on the thread that runs the
   // operation. OnCompress is carried as a setting; no operation calls it.
   TPressorEvent OnCompress;
-  // Expands an entry of method 3 ("CUS"); without it such data are passed
-  // over and the checksum test decides.
+  // Expands an entry of method 3 ("CUS"): it must write exactly Destsize
+  // bytes. Without it such an entry fails unless its size is 0.
   TExpandEvent OnExpand;
   // Sees each chosen entry's joined path before its file is created, and may
   // change it, empty it (skip the entry) or make it "*" (end the expansion).
@@ -73,7 +73,13 @@ class TPressor {
 
   // Expands one entry's data from source into dest: lock test, method,
   // checksum test. The arguments are the entry header's fields; CompressID is
-  // the archive's identifier, passed to OnExpand.
+  // the archive's identifier, passed to OnExpand. The entry comes out at
+  // exactly Destsize bytes or fails: a negative size is EInvalidHeader; a
+  // stored entry whose sizes differ, a decoder that ends short, would write
+  // more or needs bits past Sourcesize, and an OnExpand that writes another
+  // number of bytes are EBadChecksum (EInvalidKey for a locked entry); a
+  // method that nothing here can expand is EUnrecognizedCompressionMethod,
+  // with the method number, unless Destsize is 0.
   void ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                     uint32_t Checksum, uint8_t Method, const std::string& CompressID,
                     int32_t Lock) const;
@@ -82,10 +88,15 @@ class TPressor {
   // output when expanding). Returns the number of bytes written to dest.
   // Compressing masks the output when Key is set and raises
   // EUnableToCompress once the output would outgrow Sourcesize. Expanding
-  // with LZH and LH5 stops after Destsize bytes, with RLE at the source's end;
-  // KeyedInput says the source is masked (Lock 2).
+  // produces Destsize bytes: under dsExact exactly that many or EBadChecksum,
+  // under dsPrefix at most that many (the rest of the stream is not decoded;
+  // RLE may stop earlier at the end of its input). A decoder that needs bits
+  // past Sourcesize raises EBadChecksum under either rule. A negative
+  // Destsize sets no bound (RLE runs to the end of its input, LZH and LH5
+  // produce nothing). KeyedInput says the source is masked (Lock 2).
   int32_t CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
-                     uint8_t Method, uint32_t& Checksum, TCProcessMode Mode, bool KeyedInput) const;
+                     uint8_t Method, uint32_t& Checksum, TCProcessMode Mode, bool KeyedInput,
+                     TDestsizeRule DestsizeRule = dsExact) const;
 
   // Method byte for an identifier; consults OnRecognize for unknown ones.
   uint8_t MethodIndex(const std::string& CompressID) const;
@@ -98,8 +109,15 @@ class TPressor {
   void InitArchiveHeader(ArchiveHeader& header, const std::string& CompressID, uint8_t ArchiveType,
                          int32_t TotalSize) const;
   // Reads one entry header and its name; false at the end of the archive.
-  // A NameLength outside 0..255 raises EInvalidHeader.
+  // A NameLength outside 0..255 or a size below 0 raises EInvalidHeader.
   static bool ReadEntryHeader(Stream& stream, EntryHeader& entry, std::string& Name);
+  // Reads the next entry of an archive whose header says TotalSize and whose
+  // entries so far add up to runningTotal. False at the end: a short header
+  // or name, or the running total having reached TotalSize. The total is
+  // tested as soon as the 25 header bytes are in and before their fields are
+  // judged, so bytes that follow a complete archive end it quietly.
+  static bool ReadNextEntry(Stream& stream, int32_t TotalSize, int32_t runningTotal,
+                            EntryHeader& entry, std::string& Name);
 
   // Bytes the file at path may take: the drive's free space plus the size of
   // a file it replaces; 2147483647 when the check is off or the drive unknown.

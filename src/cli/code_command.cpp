@@ -7,6 +7,7 @@
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "cli/commands.h"
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 
 namespace pressor::cli {
@@ -68,6 +69,11 @@ void RunEncode(const CodeOptions& options, const Context& context) {
                  static_cast<long long>(coded.Size()), checksum);
 }
 
+// Decodes into the output, which gets its name only when the stream has
+// given what was asked of it. With --size exactly that many bytes come out
+// (a last match past them is cut: they may be the start of a longer stream),
+// and a stream that ends before them fails; RLE without --size decodes the
+// whole stream.
 void RunDecode(const CodeOptions& options, const Context& context) {
   TPressor component;
   component.Key = ResolveKey(options.key);
@@ -77,12 +83,31 @@ void RunDecode(const CodeOptions& options, const Context& context) {
   if (options.size < 0 && method != kMethodRle)
     throw CLI::ValidationError("--size", "is required for " + options.method);
   MemoryStream input = ReadInput(options.input);
-  auto output = OpenOutput(options.output);
+  std::unique_ptr<AtomicFileStream> file;
+  std::unique_ptr<FileStream> standardOutput;
+  if (options.output.empty() || options.output == "-")
+    standardOutput = OpenStandardStream(StandardStream::kOutput);
+  else
+    file = std::make_unique<AtomicFileStream>(options.output);
+  Stream& output = file ? static_cast<Stream&>(*file) : *standardOutput;
+  const auto size = static_cast<int32_t>(options.size);  // -1: no size given
+  const std::string ends =
+      size >= 0 ? "The stream ends before " + GroupDigits(size) + " bytes are decoded"
+                : "The stream ends inside an escape pair";
   uint32_t checksum = 0;
-  component.CodeStream(*output, input, static_cast<int32_t>(input.Size()),
-                       static_cast<int32_t>(std::max<int64_t>(options.size, 0)), method, checksum,
-                       pmExpand, component.Key != 0);
-  output->Close();
+  int32_t decoded = 0;
+  try {
+    decoded = component.CodeStream(output, input, static_cast<int32_t>(input.Size()), size, method,
+                                   checksum, pmExpand, component.Key != 0, dsPrefix);
+  } catch (const EBadChecksum&) {
+    throw Exception(ends);  // the decoder needed bits past the end of the input
+  }
+  if (size >= 0 && decoded < size)
+    throw Exception(ends + " (it gives " + GroupDigits(decoded) + ")");
+  if (file)
+    file->Commit();
+  else
+    standardOutput->Close();
   if (context.global.verbose) std::fprintf(stderr, "checksum %u\n", checksum);
 }
 

@@ -37,10 +37,13 @@ void RunList(const ListOptions& options) {
   TPressor component;
   int64_t files = 0, size = 0, packed = 0;
   auto showHeader = [&](const ArchiveInfo& info) {
-    std::printf("Archive %s%s: method %s, total %s bytes, %s\n", options.archive.c_str(),
+    // A negative total is no size: the archive ends before its first entry.
+    const int32_t total = info.header.TotalSize;
+    const std::string totalText =
+        total >= 0 ? GroupDigits(total) + " bytes" : "invalid (" + std::to_string(total) + ")";
+    std::printf("Archive %s%s: method %s, total %s, %s\n", options.archive.c_str(),
                 archive.payload() ? " (launcher payload)" : "",
-                info.compressId.empty() ? "-" : info.compressId.c_str(),
-                GroupDigits(info.header.TotalSize).c_str(),
+                info.compressId.empty() ? "-" : info.compressId.c_str(), totalText.c_str(),
                 info.header.Lock > 0 ? "locked" : "not locked");
     std::printf("%11s %11s %6s  %-6s %-19s %-5s %-4s  %s\n", "Size", "Packed", "Ratio", "Method",
                 "Date", "Attr", "Lock", "Name");

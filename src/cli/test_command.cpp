@@ -51,6 +51,11 @@ void RunTest(const TestOptions& options, Context& context) {
   ArchiveInfo info;
   const std::vector<ArchiveEntry> entries = ScanEntries(c, archive.stream(), &info);
   const std::string& compressId = info.compressId;
+  // Never expanded, so no failure; but an archive is not expected to have them.
+  if (info.trailingBytes > 0)
+    std::fprintf(stderr,
+                 "pressor: warning: %s bytes after the last entry are not part of the archive\n",
+                 GroupDigits(info.trailingBytes).c_str());
 
   int64_t total = 0;
   for (const ArchiveEntry& e : entries) total += std::max(e.header.ExpandedSize, 0);

@@ -13,6 +13,13 @@ class ELZHBadDecodeTable : public Exception {
   ELZHBadDecodeTable() : Exception("Bad decode table in archive!") {}
 };
 
+// An expanded entry's byte sum or size differs from its header's: damaged
+// data.
+class EBadChecksum : public Exception {
+ public:
+  EBadChecksum() : Exception("Bad checksum during expansion -- data may be invalid") {}
+};
+
 // Compressing: the method's output would grow beyond its input. Writers
 // store the data instead.
 class EUnableToCompress : public Exception {

@@ -26,10 +26,11 @@ int32_t PercentDone(int32_t done, int32_t total) {
 
 CodingFrame::CodingFrame(Stream& dest, Stream& source, int32_t sourceSize, TCProcessMode mode,
                          int32_t key, bool keyedInput, TShowProgressEvent progress,
-                         int32_t outputLimit)
+                         int32_t outputLimit, TDestsizeRule pastLimit)
     : dest_(dest),
       source_(source),
       mode_(mode),
+      pastLimit_(pastLimit),
       progress_(std::move(progress)),
       inPos_(inBuf_),
       inEnd_(inBuf_),
@@ -110,10 +111,20 @@ uint32_t CodingFrame::SourceSum() const {
   return sourceSumFull_ - unread;
 }
 
+void CodingFrame::InputOverrun() {
+  throw EBadChecksum();
+}
+
+void CodingFrame::LimitPassed() const {
+  if (mode_ == pmCompress) throw EUnableToCompress();
+  if (pastLimit_ == dsPrefix) throw OutputComplete();
+  throw EBadChecksum();  // the data hold more than the entry's size
+}
+
 void CodingFrame::MakeRoom() {
   const auto stored = static_cast<int32_t>(outPos_ - outBuf_);
   const int32_t limit = limitAtBlockStart_ - stored;
-  if (limit <= 0) throw EUnableToCompress();
+  if (limit <= 0) LimitPassed();
   if (stored == kBufferSize) {
     WriteBlock(kBufferSize);
     outPos_ = outBuf_;

@@ -4,8 +4,9 @@
 // of the end of its input from SourceExhausted, and pushes output with
 // PutDestByte. The frame reads the source in chunks of 8192 bytes (never more
 // than the entry's coded size), writes the destination in blocks of 8192
-// bytes plus one final partial block, sums the bytes, bounds the output when
-// compressing, applies the key mask and reports progress once per chunk.
+// bytes plus one final partial block, sums the bytes, bounds the output (to
+// the source size when compressing, to the entry's size when expanding),
+// applies the key mask and reports progress once per chunk.
 //
 // All state of a run lives in one CodingFrame object, so runs on different
 // threads never meet. The per-byte functions are inline and touch only two
@@ -40,12 +41,21 @@ class CodingFrame {
   static constexpr int32_t kBufferSize = 8192;
   static constexpr int32_t kNoOutputLimit = 2147483647;
 
+  // Thrown by PutDestByte when an expanding run under dsPrefix would store
+  // more than its output limit: the output is complete. CodeStream catches it;
+  // it is no failure and never leaves the library.
+  struct OutputComplete {};
+
   // progress may be empty; it is copied, so the handler assigned when the run
   // starts serves the whole run. The output limit is sourceSize when
   // compressing and kNoOutputLimit when expanding, unless outputLimit (>= 0)
-  // says otherwise (tests use that to see an encoder's whole output).
+  // says otherwise: the entry's size when expanding an entry, or no limit
+  // for tests that want an encoder's whole output. What a byte past the
+  // limit does: compressing, EUnableToCompress; expanding, EBadChecksum
+  // under dsExact and OutputComplete under dsPrefix.
   CodingFrame(Stream& dest, Stream& source, int32_t sourceSize, TCProcessMode mode, int32_t key,
-              bool keyedInput, TShowProgressEvent progress, int32_t outputLimit = -1);
+              bool keyedInput, TShowProgressEvent progress, int32_t outputLimit = -1,
+              TDestsizeRule pastLimit = dsExact);
   CodingFrame(const CodingFrame&) = delete;
   CodingFrame& operator=(const CodingFrame&) = delete;
 
@@ -60,6 +70,10 @@ class CodingFrame {
   // True from a refill that delivered nothing (or was cancelled) until the
   // next refill that delivers bytes.
   bool SourceExhausted() const { return sourceExhausted_; }
+
+  // Called by a decoder that has consumed bits past the end of its input:
+  // what it made of them is not data. Raises EBadChecksum.
+  [[noreturn]] static void InputOverrun();
 
   // Appends one byte to the output. When compressing, raises
   // EUnableToCompress once the output would grow beyond the source size.
@@ -91,6 +105,7 @@ class CodingFrame {
  private:
   uint8_t Refill();
   void MakeRoom();
+  [[noreturn]] void LimitPassed() const;
   void WriteBlock(int32_t n);
   void MaskBytes(uint8_t* p, int32_t n);
   void MaskBytes(OutByte* p, int32_t n);
@@ -98,6 +113,7 @@ class CodingFrame {
   Stream& dest_;
   Stream& source_;
   TCProcessMode mode_;
+  TDestsizeRule pastLimit_;
   TShowProgressEvent progress_;
 
   // Input: [inPos_, inEnd_) still to hand out.

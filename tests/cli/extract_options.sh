@@ -25,6 +25,22 @@ expect_status 1 "$PRESSOR" -q extract -C three a.kwb readme.txt missing.txt
 grep -q 'missing.txt: not found in the archive' err.txt || fail "unmatched name not reported"
 [[ -e three/readme.txt ]] || fail "the matched name was not extracted"
 
+# Bytes after a complete archive are left alone; test warns about them.
+{ cat a.kwb; head -c 30 /dev/zero | tr '\0' '\377'; } > junk.kwb
+expect_status 0 "$PRESSOR" test junk.kwb
+grep -q '^OK: 2 entries tested' out.txt || fail "test with junk: $(cat out.txt)"
+grep -q 'warning: 30 bytes after the last entry are not part of the archive' err.txt ||
+  fail "no warning about the junk: $(cat err.txt)"
+expect_status 0 "$PRESSOR" -q extract -C junk junk.kwb
+cmp junk/docs/manual.txt tree/docs/manual.txt || fail "extract with junk"
+expect_status 0 "$PRESSOR" test a.kwb
+[[ ! -s err.txt ]] || fail "test warned about a clean archive: $(cat err.txt)"
+
+# A negative total in the header is shown as what it is, not as a size.
+printf 'KWOB\x1aNON\xfb\xff\xff\xff\x01\0\0\0\0\0\0\0\0' > negative.kwb
+expect_status 0 "$PRESSOR" list negative.kwb
+grep -q 'total invalid (-5), not locked' out.txt || fail "negative total: $(cat out.txt)"
+
 # Existing files are kept and listed unless --overwrite.
 printf 'mine\n' > three/readme.txt
 expect_status 1 "$PRESSOR" -q extract -C three a.kwb
@@ -61,6 +77,26 @@ for method in RLE LZH LH5; do
   "$PRESSOR" decode -m $method -s "$(stat -c %s tree/docs/manual.txt)" raw.$method back.$method
   cmp back.$method tree/docs/manual.txt || fail "$method raw round trip"
 done
+# decode -s N writes exactly N bytes, also when they are the start of the
+# stream, and fails, writing nothing, when the stream ends before them.
+seq 1 300 > plain.txt  # 1,092 bytes
+for method in LZH LH5; do
+  "$PRESSOR" encode -m $method plain.txt raw.$method
+  expect_status 0 "$PRESSOR" decode -m $method -s 100 raw.$method part.$method
+  cmp part.$method <(head -c 100 plain.txt) || fail "$method prefix of 100 bytes"
+  expect_status 1 "$PRESSOR" decode -m $method -s 1093 raw.$method long.$method
+  grep -q "The stream ends before 1,093 bytes are decoded" err.txt ||
+    fail "$method stream shorter than --size: $(cat err.txt)"
+  [[ ! -e long.$method ]] || fail "$method: a failed decode left its output"
+done
+printf 'A\x94' > lone.rle
+expect_status 1 "$PRESSOR" decode -m RLE lone.rle lone.out
+grep -q 'The stream ends inside an escape pair' err.txt || fail "RLE lone escape: $(cat err.txt)"
+printf 'abc' > abc.rle
+expect_status 1 "$PRESSOR" decode -m RLE -s 5 abc.rle short.out
+grep -q 'The stream ends before 5 bytes are decoded (it gives 3)' err.txt ||
+  fail "RLE short: $(cat err.txt)"
+
 head -c 1000 /dev/urandom > noise
 expect_status 1 "$PRESSOR" encode -m LH5 noise noise.lh5
 grep -q 'Could not compress data' err.txt || fail "incompressible message"

@@ -23,13 +23,14 @@ Coded Encode(uint8_t method, const Bytes& input, int32_t key) {
   return out;
 }
 
-Coded Decode(uint8_t method, const Bytes& coded, int32_t destSize, int32_t key, bool keyedInput) {
+Coded Decode(uint8_t method, const Bytes& coded, int32_t destSize, int32_t key, bool keyedInput,
+             TDestsizeRule rule) {
   TPressor c;
   c.Key = key;
   MemoryStream source(coded), dest;
   Coded out;
   c.CodeStream(dest, source, static_cast<int32_t>(coded.size()), destSize, method, out.checksum,
-               pmExpand, keyedInput);
+               pmExpand, keyedInput, rule);
   out.data = dest.Data();
   return out;
 }

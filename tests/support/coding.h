@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/types.h"
+
 namespace pressor::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -17,9 +19,11 @@ struct Coded {
 
 // Compress mode: throws EUnableToCompress when the output would outgrow the input.
 Coded Encode(uint8_t method, const Bytes& input, int32_t key = 0);
-// Expand mode; keyedInput unmasks with key.
+// Expand mode; keyedInput unmasks with key. Under dsExact (the rule of
+// archive entries) the output is exactly destSize bytes or EBadChecksum is
+// raised; a negative destSize sets no bound (RLE).
 Coded Decode(uint8_t method, const Bytes& coded, int32_t destSize, int32_t key = 0,
-             bool keyedInput = false);
+             bool keyedInput = false, TDestsizeRule rule = dsExact);
 
 // Runs a method's encoder directly on a frame without the compress-mode
 // output limit, to see its whole output even when it does not shrink.

@@ -1,11 +1,13 @@
 // The LH5 decoder: reads the -lh5- bitstream (LZ77 over an 8192-byte window,
 // static canonical Huffman codes sent in front of every block) and produces
-// exactly expectedSize bytes, or up to 255 more when the last match runs past.
+// expectedSize bytes. A last match that runs past them goes to the frame,
+// whose output limit decides (the entry fails, or the output is cut there).
 //
 // The stream has no header, no end marker and no byte count: blocks follow
-// each other until enough bytes are out. Every table a block sends is checked
-// for a complete code before it is used, so a decode never walks into a
-// missing entry; a bad table raises ELZHBadDecodeTable.
+// each other until enough bytes are out. A stream that would need bits past
+// the end of its input ends the run through CodingFrame::InputOverrun. Every table a block sends is
+// checked for a complete code before it is used, so a decode never walks into a missing entry; a
+// bad table raises ELZHBadDecodeTable.
 //
 // Speed: a symbol is found with one lookup of the next 12 bits and a length
 // code or position class with one lookup of the next 8 bits. A lookup entry
@@ -103,10 +105,29 @@ class Lh5Decoder {
   // more: the source is read, and the progress event fires, at the same
   // points as with a 16-bit buffer and one spare byte.
   //
-  // Past the end of the source zero bits flow in. Once the frame reports
-  // SourceExhausted (end of input, or a cancelled refill) no more bytes are
-  // asked for: every later byte is 0, even if the frame still holds some.
-  uint8_t FetchByte() { return frame_.SourceExhausted() ? 0 : frame_.GetSourceByte(); }
+  // Past the end of the source zero bits flow in, so that the next 16 bits
+  // can still be looked at. Once the frame reports SourceExhausted (end of
+  // input, or a cancelled refill) no more bytes are asked for: every later
+  // byte is 0, even if the frame still holds some. pastEndBits_ counts those
+  // bits, the byte whose fetch met the end included; they are the lowest
+  // pastEndBits_ of the valid ones. A consume that reaches into them
+  // (pastEndBits_ > bitCount_) has used bits that are not data: it is caught
+  // at the next fetch past the end, at most 8 bits later, and once more when
+  // the run ends (InputWithinSource).
+  uint8_t FetchByte() {
+    if (frame_.SourceExhausted()) [[unlikely]] {
+      if (pastEndBits_ == 0) pastEndBits_ = 8;  // the fetch that met the end
+      if (pastEndBits_ > bitCount_) CodingFrame::InputOverrun();
+      pastEndBits_ += 8;
+      return 0;
+    }
+    return frame_.GetSourceByte();  // 0 when it meets the end
+  }
+
+  void InputWithinSource() const {
+    const int pastEnd = pastEndBits_ == 0 && frame_.SourceExhausted() ? 8 : pastEndBits_;
+    if (pastEnd > bitCount_) CodingFrame::InputOverrun();
+  }
 
   // Consumes n bits, n <= 17 (17 only for a damaged small length).
   // Consuming first and fetching after fetches the same bytes: the bit
@@ -178,6 +199,7 @@ class Lh5Decoder {
   std::unique_ptr<Lh5DecodeStorage> s_;
   uint64_t bitBuf_ = 0;
   int bitCount_ = 0;
+  int pastEndBits_ = 0;     // zero bits fetched past the end of the source
   uint16_t blockLeft_ = 0;  // codes left in the block; 0: a block header is due
 };
 
@@ -336,6 +358,7 @@ void Lh5Decoder::Run(int32_t expectedSize) {
     count += length;
     k = CopyMatch(frame_, text, (k - d - 1) & kDictMask, k, static_cast<unsigned>(length));
   }
+  InputWithinSource();
 }
 
 }  // namespace

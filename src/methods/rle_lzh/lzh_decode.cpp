@@ -1,8 +1,10 @@
 // The LZH decoder: adaptive Huffman symbols, one tree step per bit, and
 // matches copied byte by byte from a 4096-byte window that starts with 4036
 // spaces. The stream has no size field and no end code: decoding goes on
-// until the expected number of bytes exists, reading zero bits once the
-// source has ended.
+// until the expected number of bytes exists. A last match that runs past
+// them goes to the frame, whose output limit decides (the entry fails, or the
+// output is cut there); a stream that would need bits past the end of its
+// input ends the run through CodingFrame::InputOverrun.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -37,17 +39,22 @@ struct LzhDecoderState {
 // bits below them are always zero, so a new byte is merged with OR. A step
 // (one bit of a symbol, ReadCodeByte, ReadCodeBits) first fetches exactly
 // one byte when 8 or fewer bits are valid, so the source is never read more
-// than one byte ahead of the bits in use. Symbol bits take the fetched byte
-// as the frame returns it; the position reads take 0 instead while the
-// frame reports SourceExhausted, which only differs after a cancel, when the
-// frame still hands out the bytes of its last chunk.
+// than one byte ahead of the bits in use.
+//
+// Once the frame reports SourceExhausted (end of input, or a cancelled
+// refill) no more bytes are asked for and zero bytes are merged instead.
+// pastEndBits counts those bits, the byte whose fetch met the end included;
+// they are the lowest pastEndBits of the valid ones. A step that has taken
+// any of them (pastEndBits > InBitCount) has used bits that are not data: it
+// is caught at the next fetch past the end, at most 8 bits later, and once
+// more when the run ends (InputWithinSource).
 class LzhBitInput {
  public:
   explicit LzhBitInput(CodingFrame& frame) : frame_(frame) {}
 
   // One bit of a symbol code.
   unsigned TakeSymbolBit() {
-    if (InBitCount <= 8) Merge(frame_.GetSourceByte());
+    if (InBitCount <= 8) Fetch();
     const unsigned bit = InBitBuf >> 31;
     InBitBuf <<= 1;
     --InBitCount;
@@ -55,7 +62,7 @@ class LzhBitInput {
   }
 
   unsigned ReadCodeByte() {
-    FetchCodeByte();
+    if (InBitCount <= 8) Fetch();
     const unsigned value = InBitBuf >> 24;
     InBitBuf <<= 8;
     InBitCount -= 8;
@@ -64,12 +71,17 @@ class LzhBitInput {
 
   // The next n bits, n = 0..6.
   unsigned ReadCodeBits(int n) {
-    FetchCodeByte();
+    if (InBitCount <= 8) Fetch();
     if (n == 0) return 0;
     const unsigned value = InBitBuf >> (32 - n);
     InBitBuf <<= n;
     InBitCount -= n;
     return value;
+  }
+
+  void InputWithinSource() const {
+    const int pastEnd = pastEndBits == 0 && frame_.SourceExhausted() ? 8 : pastEndBits;
+    if (pastEnd > InBitCount) CodingFrame::InputOverrun();
   }
 
  private:
@@ -78,16 +90,24 @@ class LzhBitInput {
     InBitCount += 8;
   }
 
-  void FetchCodeByte() {
-    if (InBitCount <= 8) {
-      const uint8_t b = frame_.GetSourceByte();
-      Merge(frame_.SourceExhausted() ? 0 : b);
-    }
+  void Fetch() {
+    if (frame_.SourceExhausted()) [[unlikely]]
+      return FetchPastEnd();
+    Merge(frame_.GetSourceByte());  // 0 when it meets the end
+  }
+
+  // Out of line: inlined, it costs the symbol loop 2% more instructions.
+  [[gnu::noinline]] void FetchPastEnd() {
+    if (pastEndBits == 0) pastEndBits = 8;  // the fetch that met the end
+    if (pastEndBits > InBitCount) CodingFrame::InputOverrun();
+    pastEndBits += 8;
+    Merge(0);
   }
 
   CodingFrame& frame_;
   uint32_t InBitBuf = 0;
   int InBitCount = 0;
+  int pastEndBits = 0;
 };
 
 // A symbol 0..313: walks from the root's children to a leaf, one bit per
@@ -151,6 +171,7 @@ void LzhDecode(CodingFrame& frame, int32_t destSize) {
       count += length;
     }
   }
+  in.InputWithinSource();
 }
 
 }  // namespace pressor

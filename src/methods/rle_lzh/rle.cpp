@@ -3,7 +3,8 @@
 // Stream items: a plain byte (not 0x94); 0x94 0x00 for one 0x94; 0x94 n
 // (n = 1..255) for n - 1 more copies of the previous item's first byte. The
 // encoder forms runs of 3..255 only, right after the plain byte they repeat,
-// and never runs of 0x94.
+// and never runs of 0x94. The stream has no size: the decoder runs to the end
+// of its input, and the frame's output limit bounds what it may write.
 #include "methods/rle_lzh/rle.h"
 
 #include "frame/coding_frame.h"
@@ -71,7 +72,10 @@ void RleDecode(CodingFrame& frame) {
     if (a != RleEscape) {
       frame.PutDestByte(a);
     } else {
-      const uint8_t n = frame.GetSourceByte();  // 0 when the source has ended
+      const uint8_t n = frame.GetSourceByte();
+      // An escape must have its count: one past the end is not data.
+      if (frame.SourceExhausted()) [[unlikely]]
+        CodingFrame::InputOverrun();
       if (n == 0) {
         frame.PutDestByte(RleEscape);
       } else {
