@@ -123,9 +123,8 @@ class Extraction {
       skipped_.push_back(shown);
       return;
     }
-    const int64_t free = target_.FreeBytesFor(place);
     const int64_t replaced = place.exists ? std::max<int64_t>(StatusOf(place.path).size, 0) : 0;
-    if (free >= 0 && free + replaced < WrittenSize(e)) throw EInsufficientDiskSpace(place.path);
+    if (!target_.Fits(place, WrittenSize(e) - replaced)) throw EInsufficientDiskSpace(place.path);
     if (context_.global.verbose) {
       bar.Done();
       std::printf("%s\n", shown.c_str());
@@ -147,13 +146,13 @@ class Extraction {
       // not its date.
       if (options_.keepBroken) {
         dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
-        target_.Commit(place, *file, options_.overwrite);
+        target_.Commit(place, *file, options_.overwrite, file->Size());
       }
       throw;
     }
     dos::SetFileDate(file->Descriptor(), e.header.FileTime);
     dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
-    if (!target_.Commit(place, *file, options_.overwrite)) {
+    if (!target_.Commit(place, *file, options_.overwrite, file->Size())) {
       skipped_.push_back(shown);  // appeared meanwhile: kept, as any existing file
       return;
     }

@@ -86,13 +86,18 @@ ExtractTarget::Place ExtractTarget::Locate(const std::string& stored, const std:
   return place;
 }
 
-int64_t ExtractTarget::FreeBytesFor(const Place& place) const {
+bool ExtractTarget::Fits(const Place& place, int64_t bytes) {
   // The deepest folder that exists decides the file system.
   std::string folder =
       place.missingFolders.empty()
           ? place.folder
           : std::filesystem::path(place.missingFolders.front()).parent_path().string();
-  return FreeBytesAt(folder.empty() ? "." : folder);
+  if (folder.empty()) folder = ".";
+  auto counted = free_.find(folder);
+  if (counted != free_.end() && counted->second >= bytes) return true;
+  const int64_t free = FreeBytesAt(folder);
+  free_[folder] = free;
+  return free < 0 || free >= bytes;
 }
 
 std::unique_ptr<PendingFileStream> ExtractTarget::Open(Place& place) {
@@ -101,16 +106,18 @@ std::unique_ptr<PendingFileStream> ExtractTarget::Open(Place& place) {
     std::filesystem::create_directory(folder, error);
     if (error) throw EFCreateError("Cannot create folder \"" + folder + "\": " + error.message());
     const std::filesystem::path p(folder);
-    index_.Add(p.parent_path().string(), p.filename().string());
+    index_.AddFolder(p.parent_path().string(), p.filename().string());
   }
   place.missingFolders.clear();
   return std::make_unique<PendingFileStream>(place.path.empty() ? "." : place.path);
 }
 
-bool ExtractTarget::Commit(Place& place, PendingFileStream& file, bool replace) {
+bool ExtractTarget::Commit(Place& place, PendingFileStream& file, bool replace, int64_t bytes) {
   const bool named = file.Commit(replace ? PendingFileStream::Existing::kReplace
                                          : PendingFileStream::Existing::kKeep);
   if (named) index_.Add(place.folder, place.name);
+  for (auto& [folder, free] : free_)
+    if (free >= 0) free -= std::min(free, bytes);  // the folders may share a file system
   return named;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -38,19 +39,22 @@ class ExtractTarget {
   // EUnsafePath when the name would leave the root.
   Place Locate(const std::string& stored, const std::string& text, const std::string& shown);
 
-  // Free bytes where the place's file goes, -1 when unknown.
-  int64_t FreeBytesFor(const Place& place) const;
+  // True when bytes more fit where the place's file goes (or the space
+  // cannot be told). The space is asked once per folder and then counted
+  // down by what the run writes; asked again before it says no.
+  bool Fits(const Place& place, int64_t bytes);
 
   // Creates the place's missing folders and an unnamed file in its folder.
   std::unique_ptr<PendingFileStream> Open(Place& place);
   // Names the file: replacing an existing one when replace is set, else
   // false when one appeared meanwhile (the data are thrown away).
-  bool Commit(Place& place, PendingFileStream& file, bool replace);
+  bool Commit(Place& place, PendingFileStream& file, bool replace, int64_t bytes);
 
  private:
   std::string root_;
   bool allowAbsolute_;
   FolderIndex index_;
+  std::unordered_map<std::string, int64_t> free_;  // folder -> bytes left, as last counted
 };
 
 }  // namespace pressor::cli

@@ -37,9 +37,9 @@ FolderIndex::Listing& FolderIndex::ListingOf(const std::string& folder) {
 }
 
 std::optional<std::string> FolderIndex::Find(const std::string& folder, const std::string& name) {
-  struct stat st {};
   const std::string path = folder.empty() ? name : folder + "/" + name;
-  if (::lstat(path.c_str(), &st) == 0) return name;
+  struct stat st {};
+  if (!ours_.count(folder) && ::lstat(path.c_str(), &st) == 0) return name;
   const Listing& listing = ListingOf(folder);
   auto found = listing.find(Folded(name));
   if (found == listing.end()) return std::nullopt;
@@ -48,6 +48,13 @@ std::optional<std::string> FolderIndex::Find(const std::string& folder, const st
 
 void FolderIndex::Add(const std::string& folder, const std::string& name) {
   Keep(ListingOf(folder), name);
+}
+
+void FolderIndex::AddFolder(const std::string& parent, const std::string& name) {
+  Add(parent, name);
+  const std::string folder = parent.empty() ? name : parent + "/" + name;
+  folders_.emplace(folder, Listing{});
+  ours_[folder] = true;
 }
 
 }  // namespace pressor

@@ -22,6 +22,9 @@ class FolderIndex {
   std::optional<std::string> Find(const std::string& folder, const std::string& name);
   // Records a name the run created in the folder.
   void Add(const std::string& folder, const std::string& name);
+  // Records a folder the run created: its names are all the run's own, so
+  // no lookup there needs the host.
+  void AddFolder(const std::string& parent, const std::string& name);
 
  private:
   // Folded name -> the smallest actual name that folds to it.
@@ -29,6 +32,7 @@ class FolderIndex {
   Listing& ListingOf(const std::string& folder);
 
   std::unordered_map<std::string, Listing> folders_;
+  std::unordered_map<std::string, bool> ours_;  // folders the run created
 };
 
 }  // namespace pressor

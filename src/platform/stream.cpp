@@ -91,7 +91,10 @@ void FileStream::Close() {
 size_t FileStream::Read(void* buffer, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buffer, n);
-    if (got >= 0) return static_cast<size_t>(got);
+    if (got >= 0) {
+      if (position_ >= 0) position_ += got;
+      return static_cast<size_t>(got);
+    }
     if (errno != EINTR)
       throw EReadError(SystemErrorText("Stream read error on \"" + path_ + "\"", errno));
   }
@@ -106,14 +109,17 @@ void FileStream::Write(const void* buffer, size_t n) {
       throw EWriteError(SystemErrorText("Stream write error on \"" + path_ + "\"", errno));
     }
     if (put == 0) throw EWriteError("Stream write error on \"" + path_ + "\"");
+    if (position_ >= 0) position_ += put;
     p += put;
     n -= static_cast<size_t>(put);
   }
 }
 
 int64_t FileStream::Position() const {
+  if (position_ >= 0) return position_;
   off_t pos = ::lseek(fd_, 0, SEEK_CUR);
   if (pos < 0) throw EReadError(SystemErrorText("Stream seek error on \"" + path_ + "\"", errno));
+  position_ = pos;
   return pos;
 }
 
@@ -125,8 +131,11 @@ int64_t FileStream::Size() const {
 }
 
 void FileStream::Seek(int64_t position) {
-  if (position < 0 || ::lseek(fd_, position, SEEK_SET) < 0)
+  if (position < 0 || ::lseek(fd_, position, SEEK_SET) < 0) {
+    position_ = -1;
     throw EReadError("Stream seek error on \"" + path_ + "\"");
+  }
+  position_ = position;
 }
 
 size_t MemoryStream::Read(void* buffer, size_t n) {

@@ -40,6 +40,7 @@ class Stream {
 
 // A host file, read or written through its descriptor. Opening failures
 // raise EFOpenError or EFCreateError with the path and the system's reason.
+// All reads, writes and seeks of the descriptor go through the stream.
 class FileStream final : public Stream {
  public:
   enum class Mode {
@@ -71,6 +72,9 @@ class FileStream final : public Stream {
   std::string path_;
   int fd_ = -1;
   bool owned_ = true;
+  // The descriptor's offset, kept here (every move goes through this object)
+  // so that asking for it costs no system call; -1 until first needed.
+  mutable int64_t position_ = -1;
 };
 
 // A stream that takes every byte and keeps none (for testing archives).
