@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <stdexcept>
 
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
@@ -15,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
+#include "platform/ordered_work.h"
 #include "platform/stream.h"
 
 namespace pressor {
@@ -197,15 +196,15 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
   return h;
 }
 
-// Codes the entries on worker threads, at most `window` ahead of the one
-// being written, and hands them to the calling thread in archive order.
+// Codes the entries on worker threads, at most twice as many ahead of the
+// one being written as there are workers, and hands them to the calling
+// thread in archive order.
 class EntryPipeline {
  public:
   struct Coded {
     EntryHeader header;
     std::unique_ptr<SpillBuffer> data;
     std::exception_ptr error;
-    bool ready = false;
   };
 
   EntryPipeline(const std::vector<ArchiveSource>& sources, uint8_t method,
@@ -213,109 +212,65 @@ class EntryPipeline {
       : sources_(sources),
         method_(method),
         options_(options),
-        workers_(std::clamp<size_t>(options.Threads, 1, std::max<size_t>(sources.size(), 1))),
-        window_(2 * workers_),
-        slots_(sources.size()) {}
+        work_(sources.size(), Workers(options, sources), 2 * Workers(options, sources),
+              [this](size_t i, size_t) { return Code(i); }) {}
 
-  ~EntryPipeline() {
-    {
-      std::lock_guard lock(mutex_);
-      abort_ = true;
-    }
-    workAvailable_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  void Start() {
-    if (sources_.empty()) return;
-    for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
-  }
+  void Start() { work_.Start(); }
 
   int64_t BytesCoded() const { return bytesCoded_.load(std::memory_order_relaxed); }
 
   // Waits for entry i, calling tick about ten times a second meanwhile, and
   // takes it over; rethrows the entry's failure.
   Coded Take(size_t i, const std::function<void()>& tick) {
-    std::unique_lock lock(mutex_);
-    while (!slots_[i].ready) {
-      if (tick) {
-        lock.unlock();
-        tick();
-        lock.lock();
-      }
-      entryDone_.wait_for(lock, std::chrono::milliseconds(100), [&] { return slots_[i].ready; });
-    }
-    Coded coded = std::move(slots_[i]);
-    taken_ = i + 1;
-    lock.unlock();
-    workAvailable_.notify_all();
-    if (coded.error) std::rethrow_exception(coded.error);
-    return coded;
+    std::optional<Coded> coded = work_.Take(i, tick);
+    // Entries are only left unstarted after an earlier one failed, which
+    // ended the writing before this one was asked for.
+    if (!coded) throw std::logic_error("entry taken after the run stopped");
+    if (coded->error) std::rethrow_exception(coded->error);
+    return std::move(*coded);
   }
 
  private:
-  void Work() {
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock lock(mutex_);
-        workAvailable_.wait(lock, [&] {
-          return abort_ || stopTaking_ || next_ >= slots_.size() || next_ < taken_ + window_;
-        });
-        if (abort_ || stopTaking_ || next_ >= slots_.size()) return;
-        i = next_++;
-      }
-      Coded coded;
-      const ArchiveSource& source = sources_[i];
-      int64_t reported = 0;
-      const TShowProgressEvent progress = [&](int32_t& percentage) {
-        if (abort_.load(std::memory_order_relaxed)) throw Cancelled();
-        // A stored copy after a failed coding attempt counts from 0 again.
-        const int64_t now = source.Size * std::clamp(percentage, 0, 100) / 100;
-        if (now <= reported) return;
-        bytesCoded_.fetch_add(now - reported, std::memory_order_relaxed);
-        reported = now;
-      };
-      try {
-        coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
-        coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data);
-      } catch (const Cancelled&) {
-        return;
-      } catch (const std::bad_alloc&) {
-        coded.data.reset();
-        coded.error = std::make_exception_ptr(EOutOfMemory());
-      } catch (...) {
-        coded.data.reset();
-        coded.error = std::current_exception();
-      }
-      bytesCoded_.fetch_add(source.Size - reported, std::memory_order_relaxed);
-      {
-        std::lock_guard lock(mutex_);
-        // Entries after a failed one are not started: the archive ends there.
-        if (coded.error) stopTaking_ = true;
-        coded.ready = true;
-        slots_[i] = std::move(coded);
-      }
-      entryDone_.notify_all();
+  static size_t Workers(const ArchiveWriteOptions& options,
+                        const std::vector<ArchiveSource>& sources) {
+    return std::clamp<size_t>(options.Threads, 1, std::max<size_t>(sources.size(), 1));
+  }
+
+  Coded Code(size_t i) {
+    Coded coded;
+    const ArchiveSource& source = sources_[i];
+    int64_t reported = 0;
+    const TShowProgressEvent progress = [&](int32_t& percentage) {
+      if (work_.Cancelled()) throw Cancelled();
+      // A stored copy after a failed coding attempt counts from 0 again.
+      const int64_t now = source.Size * std::clamp(percentage, 0, 100) / 100;
+      if (now <= reported) return;
+      bytesCoded_.fetch_add(now - reported, std::memory_order_relaxed);
+      reported = now;
+    };
+    try {
+      coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
+      coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data);
+    } catch (const Cancelled&) {
+      coded.data.reset();  // nobody takes it
+    } catch (const std::bad_alloc&) {
+      coded.data.reset();
+      coded.error = std::make_exception_ptr(EOutOfMemory());
+    } catch (...) {
+      coded.data.reset();
+      coded.error = std::current_exception();
     }
+    // Entries after a failed one are not started: the archive ends there.
+    if (coded.error) work_.StopStarting();
+    bytesCoded_.fetch_add(source.Size - reported, std::memory_order_relaxed);
+    return coded;
   }
 
   const std::vector<ArchiveSource>& sources_;
   const uint8_t method_;
   const ArchiveWriteOptions& options_;
-  const size_t workers_;
-  const size_t window_;
-
-  std::mutex mutex_;
-  std::condition_variable workAvailable_;  // the window moved, or the run ends
-  std::condition_variable entryDone_;
-  std::vector<Coded> slots_;
-  size_t next_ = 0;   // the next entry a worker starts
-  size_t taken_ = 0;  // entries handed to the writer
-  bool stopTaking_ = false;
-  std::atomic<bool> abort_{false};
   std::atomic<int64_t> bytesCoded_{0};
-  std::vector<std::thread> threads_;
+  OrderedWork<Coded> work_;  // last: its threads use the members above
 };
 
 }  // namespace

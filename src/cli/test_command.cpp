@@ -5,16 +5,14 @@
 // order, exactly as a serial run prints them.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "cli/commands.h"
+#include "platform/ordered_work.h"
 
 namespace pressor::cli {
 
@@ -64,12 +62,6 @@ void RunTest(const TestOptions& options, Context& context) {
 
   // Progress counts whole entries done plus the current part of running ones.
   std::atomic<int64_t> done{0};
-  std::vector<std::optional<std::string>> results(entries.size());
-  std::vector<bool> finished(entries.size(), false);
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<size_t> next{0};
-
   ProgressBar bar(!context.global.quiet, total, "testing");
   // Checks entry i on the given handle; progress goes to done (and to the
   // bar directly when there is one thread).
@@ -86,38 +78,27 @@ void RunTest(const TestOptions& options, Context& context) {
     };
     auto result = CheckEntry(local, stream, e, compressId);
     done += size - reported;
-    std::lock_guard<std::mutex> lock(mutex);
-    results[i] = std::move(result);
-    finished[i] = true;
-    ready.notify_all();
+    return result;
   };
 
-  std::vector<std::thread> threads;
+  // One handle per thread, all opened before any thread starts.
   std::vector<std::unique_ptr<OpenedArchive>> handles;
-  if (jobs > 1) {
-    for (unsigned t = 0; t < jobs; ++t) {
+  if (jobs > 1)
+    for (unsigned t = 0; t < jobs; ++t)
       handles.push_back(std::make_unique<OpenedArchive>(options.archive));
-      threads.emplace_back([&, &stream = handles.back()->stream()] {
-        for (size_t i; (i = next++) < entries.size();) check(i, stream);
-      });
-    }
-  }
+  OrderedWork<std::optional<std::string>> work(
+      entries.size(), jobs, entries.size(),
+      [&](size_t i, size_t worker) { return check(i, handles[worker]->stream()); });
+  if (jobs > 1) work.Start();
 
   int failures = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (jobs == 1) {
-      check(i, archive.stream());
-    } else {
-      std::unique_lock<std::mutex> lock(mutex);
-      while (!finished[i]) {
-        ready.wait_for(lock, std::chrono::milliseconds(100));
-        bar.Update(done);
-      }
-    }
+    std::optional<std::string> result =
+        jobs == 1 ? check(i, archive.stream()) : work.Take(i, [&] { bar.Update(done); }).value();
     const std::string shown = DisplayName(entries[i].name, options.nameEncoding);
-    if (results[i]) {
+    if (result) {
       bar.Done();
-      std::printf("FAILED  %s: %s\n", shown.c_str(), results[i]->c_str());
+      std::printf("FAILED  %s: %s\n", shown.c_str(), result->c_str());
       ++failures;
     } else if (context.global.verbose) {
       bar.Done();
@@ -125,7 +106,6 @@ void RunTest(const TestOptions& options, Context& context) {
     }
     bar.Update(done);
   }
-  for (std::thread& t : threads) t.join();
   bar.Done();
   const char* noun = entries.size() == 1 ? "entry" : "entries";
   if (failures == 0) {

@@ -71,6 +71,10 @@ PRESSOR_KEY=4711 expect_status 0 "$PRESSOR" -q extract -C right locked.kwb
 cmp right/docs/manual.txt tree/docs/manual.txt || fail "right key"
 if "$PRESSOR" list locked.kwb | grep -q 4711; then fail "the key is shown"; fi
 
+# Threads that cannot get a handle each: a clear error, not an abort.
+(ulimit -n 5; expect_status 1 "$PRESSOR" test -j 8 a.kwb)
+grep -q 'Too many open files' err.txt || fail "test -j without handles: $(cat err.txt)"
+
 # Raw streams: encode writes only the stream, decode gives the input back.
 for method in RLE LZH LH5; do
   "$PRESSOR" encode -m $method tree/docs/manual.txt raw.$method

@@ -1,0 +1,133 @@
+// Items 0..n-1 worked on by a few threads and taken by one caller in order:
+// the shape of `create` (entries coded ahead, written in archive order) and
+// of `test` (entries checked ahead, reported in archive order).
+//
+// The threads start in Start and are stopped and joined by the destructor on
+// every path, so a failure of the caller while they run (or while they are
+// being started) can never leave a thread running or abort the process. A
+// work function reports its failure in its result; it must not throw.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pressor {
+
+template <class Result>
+class OrderedWork {
+ public:
+  // work(i, worker) makes item i on worker thread `worker` (0..threads-1);
+  // at most `window` items are made ahead of the next one taken.
+  using Work = std::function<Result(size_t item, size_t worker)>;
+
+  OrderedWork(size_t items, size_t threads, size_t window, Work work)
+      : work_(std::move(work)),
+        threads_(std::max<size_t>(threads, 1)),
+        window_(std::max<size_t>(window, 1)),
+        slots_(items) {}
+
+  ~OrderedWork() {
+    cancelled_ = true;
+    StopStarting();
+    for (std::thread& t : running_) t.join();
+  }
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  // Starts the threads; when one cannot be started, the ones that were are
+  // stopped and joined and the error is raised.
+  void Start() {
+    try {
+      for (size_t w = 0; w < threads_ && w < slots_.size(); ++w)
+        running_.emplace_back([this, w] { Run(w); });
+    } catch (...) {
+      cancelled_ = true;
+      StopStarting();
+      for (std::thread& t : running_) t.join();
+      running_.clear();
+      throw;
+    }
+  }
+
+  // No item starts after this; those under way finish.
+  void StopStarting() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    workAvailable_.notify_all();
+  }
+  // True once the work is being torn down: an item under way may end early,
+  // since nobody will take it.
+  bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+  // Waits for item i and takes it over, calling tick about ten times a
+  // second meanwhile. Items must be taken in order. Nothing when the item was
+  // never started (StopStarting came first).
+  std::optional<Result> Take(size_t i, const std::function<void()>& tick = nullptr) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (slots_[i]) break;
+      if (stopped_ && i >= next_) return std::nullopt;
+      if (tick) {
+        lock.unlock();
+        tick();
+        lock.lock();
+        if (slots_[i]) break;
+      }
+      itemDone_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    std::optional<Result> result = std::move(slots_[i]);
+    slots_[i].reset();
+    taken_ = i + 1;
+    lock.unlock();
+    workAvailable_.notify_all();
+    return result;
+  }
+
+ private:
+  void Run(size_t worker) {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mutex_);
+        workAvailable_.wait(
+            lock, [&] { return stopped_ || next_ >= slots_.size() || next_ < taken_ + window_; });
+        if (stopped_ || next_ >= slots_.size()) {
+          itemDone_.notify_all();
+          return;
+        }
+        i = next_++;
+      }
+      Result result = work_(i, worker);
+      {
+        std::lock_guard lock(mutex_);
+        slots_[i] = std::move(result);
+      }
+      itemDone_.notify_all();
+    }
+  }
+
+  const Work work_;
+  const size_t threads_;
+  const size_t window_;
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;  // the window moved, or the run ends
+  std::condition_variable itemDone_;
+  std::vector<std::optional<Result>> slots_;
+  size_t next_ = 0;   // the next item a thread starts
+  size_t taken_ = 0;  // items the caller has taken
+  bool stopped_ = false;
+  std::atomic<bool> cancelled_{false};
+  std::vector<std::thread> running_;
+};
+
+}  // namespace pressor

@@ -1,0 +1,79 @@
+// The thread pool behind create and test: items come out in order, a stop
+// leaves later items unstarted, and tearing it down mid-run joins every thread.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ordered_work.h"
+#include "platform/process.h"
+
+namespace pressor {
+namespace {
+
+TEST(OrderedWork, ItemsComeOutInOrderWhateverFinishesFirst) {
+  OrderedWork<std::string> work(50, 4, 8, [](size_t i, size_t) {
+    // Later items finish sooner.
+    std::this_thread::sleep_for(std::chrono::microseconds((50 - i) * 20));
+    return std::to_string(i);
+  });
+  work.Start();
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(work.Take(i).value(), std::to_string(i));
+}
+
+TEST(OrderedWork, NoItemStartsAfterAStop) {
+  std::atomic<size_t> started{0};
+  OrderedWork<int> work(100, 2, 2, [&](size_t i, size_t) {
+    ++started;
+    return static_cast<int>(i);
+  });
+  work.Start();
+  EXPECT_EQ(work.Take(0).value(), 0);
+  work.StopStarting();
+  const size_t seen = started;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(started.load(), seen);
+  EXPECT_LE(seen, 4u);  // at most the window ahead of what was taken
+}
+
+TEST(OrderedWork, TearingDownMidRunCancelsAndJoins) {
+  std::atomic<int> cancelledSeen{0}, running{0};
+  {
+    OrderedWork<int>* self = nullptr;
+    OrderedWork<int> work(8, 4, 8, [&](size_t, size_t) {
+      ++running;
+      while (!self->Cancelled()) std::this_thread::yield();
+      ++cancelledSeen;
+      return 0;
+    });
+    self = &work;
+    work.Start();
+    while (running < 4) std::this_thread::yield();
+  }  // the caller failed before taking anything
+  EXPECT_EQ(cancelledSeen.load(), 4);
+}
+
+// Learning the umask must not change it, even for a moment: other threads
+// create files meanwhile.
+TEST(ProcessUmask, IsReadWithoutChangingIt) {
+  const mode_t before = ::umask(027);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i)
+        if (ProcessUmask() != 027) ++wrong;
+    });
+  for (std::thread& t : threads) t.join();
+  const mode_t after = ::umask(before);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(after, 027u);
+}
+
+}  // namespace
+}  // namespace pressor
