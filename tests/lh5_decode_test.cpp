@@ -21,16 +21,6 @@ Bytes DecodeLh5(const Bytes& coded, int32_t size) {
   return Decode(kMethodLh5, coded, size).data;
 }
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::vector<Lh5Code> Cat(std::vector<Lh5Code> a, const std::vector<Lh5Code>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Bytes Spaces(size_t n) {
   return Bytes(n, 0x20);
 }

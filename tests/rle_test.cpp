@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/format.h"
+#include "support/byte_compare.h"
 #include "support/coding.h"
 
 namespace pressor::test {
@@ -12,16 +13,11 @@ struct RleVector {
   const char* coded;
 };
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class RleVectors : public ::testing::TestWithParam<RleVector> {};
 
 TEST_P(RleVectors, EncodesToExactBytes) {
   const auto& v = GetParam();
-  EXPECT_EQ(ToHex(EncodeUnbounded(kMethodRle, v.plain)), ToHex(FromHex(v.coded)));
+  EXPECT_TRUE(SameBytes(EncodeUnbounded(kMethodRle, v.plain), FromHex(v.coded)));
 }
 
 TEST_P(RleVectors, DecodesBack) {
