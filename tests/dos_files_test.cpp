@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"SummerTime", 2020, 7, 1, 12, 30, 10, 0x50E163C5}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DosDate, WorkedExampleFileTimeBytes) {
+TEST(DosDate, FileTimeFieldReadsLittleEndian) {
   const uint8_t bytes[] = {0x00, 0x00, 0xC9, 0x24};
   const uint32_t packed = LoadLE32(bytes);
   EXPECT_EQ(packed, 0x24C90000u);

@@ -95,11 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Fixture {
   const char* name;
-  std::function<std::vector<Lh5BlockSpec>()> blocks;
+  std::function<std::vector<Lh5Block>()> blocks;
   StreamForms forms = {};  // what of it some tools cannot read
 };
 
-std::vector<Lh5Code> AllCodes(const std::vector<Lh5BlockSpec>& blocks) {
+std::vector<Lh5Code> AllCodes(const std::vector<Lh5Block>& blocks) {
   std::vector<Lh5Code> codes;
   for (const auto& b : blocks) {
     // A size field of 0 means 65536 codes of a single-symbol block.
@@ -112,8 +112,8 @@ std::vector<Lh5Code> AllCodes(const std::vector<Lh5BlockSpec>& blocks) {
   return codes;
 }
 
-std::vector<Lh5BlockSpec> One(std::vector<Lh5Code> codes) {
-  return {Lh5BlockSpec(std::move(codes))};
+std::vector<Lh5Block> One(std::vector<Lh5Code> codes) {
+  return {Lh5Block(std::move(codes))};
 }
 
 std::vector<Lh5Code> ZeroGapCodes(int gap) {
@@ -130,9 +130,9 @@ std::vector<Fixture> Fixtures() {
   v.push_back({"GreedyText", [] { return One(GreedyCodes(SampleText(20000, 4))); }});
   v.push_back({"GreedyBinary", [] { return One(GreedyCodes(MixedBinary(30000))); }});
   v.push_back({"ThreeBlocks", [] {
-                 return std::vector<Lh5BlockSpec>{Lh5BlockSpec(GreedyCodes(SampleText(3000, 40))),
-                                                  Lh5BlockSpec(GreedyCodes(MixedBinary(3000))),
-                                                  Lh5BlockSpec(GreedyCodes(SampleText(5000, 41)))};
+                 return std::vector<Lh5Block>{Lh5Block(GreedyCodes(SampleText(3000, 40))),
+                                              Lh5Block(GreedyCodes(MixedBinary(3000))),
+                                              Lh5Block(GreedyCodes(SampleText(5000, 41)))};
                }});
   v.push_back({"Distance8192", [] {
                  Bytes lead(8192);
@@ -156,18 +156,18 @@ std::vector<Fixture> Fixtures() {
                {.reachesBeforeStart = true}});
   v.push_back({"BlockSizeZeroSingleSymbol",
                [] {
-                 Lh5BlockSpec big(Literals({'A'}));
+                 Lh5Block big(Literals({'A'}));
                  big.sizeField = 0;
-                 return std::vector<Lh5BlockSpec>{big, Lh5BlockSpec(Literals({'B', 'C'}))};
+                 return std::vector<Lh5Block>{big, Lh5Block(Literals({'B', 'C'}))};
                },
                {.singleSymbolBlock = true, .blockSizeZero = true}});
   v.push_back({"BlockSizeZeroWithCodeBits",
                [] {
                  std::vector<Lh5Code> codes;
                  for (int i = 0; i < 65536; ++i) codes.push_back(Literal(i % 3 ? 'a' : 'b'));
-                 Lh5BlockSpec big(codes);
+                 Lh5Block big(codes);
                  big.sizeField = 0;
-                 return std::vector<Lh5BlockSpec>{big, Lh5BlockSpec(Literals({'C', 'D'}))};
+                 return std::vector<Lh5Block>{big, Lh5Block(Literals({'C', 'D'}))};
                },
                {.blockSizeZero = true}});
   v.push_back({"ZeroRunOf3", [] { return One(ZeroGapCodes(3)); }});
@@ -176,7 +176,7 @@ std::vector<Fixture> Fixtures() {
   v.push_back({"ZeroRunOf20", [] { return One(ZeroGapCodes(20)); }});
   v.push_back({"ZeroRunOf190", [] { return One(ZeroGapCodes(190)); }});
   v.push_back({"LongCodesInAllThreeTables", [] {
-                 return std::vector<Lh5BlockSpec>{DeepTablesBlock(), DeepTablesBlock()};
+                 return std::vector<Lh5Block>{DeepTablesBlock(), DeepTablesBlock()};
                }});
   v.push_back({"OnePositionClass", [] {
                  auto codes = Literals(SampleText(40, 5));
@@ -186,16 +186,15 @@ std::vector<Fixture> Fixtures() {
                  }
                  return One(codes);
                }});
-  v.push_back(
-      {"SingleSymbolMatchBlock",
-       [] {
-         std::vector<Lh5Code> m;
-         for (int d = 9; d <= 16; ++d) m.push_back(Match(3, d));
-         return std::vector<Lh5BlockSpec>{
-             Lh5BlockSpec(Literals(FromHex("30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66"))),
-             Lh5BlockSpec(m)};
-       },
-       {.singleSymbolBlock = true}});
+  v.push_back({"SingleSymbolMatchBlock",
+               [] {
+                 std::vector<Lh5Code> m;
+                 for (int d = 9; d <= 16; ++d) m.push_back(Match(3, d));
+                 return std::vector<Lh5Block>{
+                     Lh5Block(Literals(FromHex("30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66"))),
+                     Lh5Block(m)};
+               },
+               {.singleSymbolBlock = true}});
   return v;
 }
 

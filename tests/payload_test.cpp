@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Payload, PayloadReads,
     ::testing::Values(
         // N = (0xC6 + 0x48 * 256) * 10 + 0 = 186,300; the texts end at 186,636.
-        ReadCase{"ExampleTrailer", 186300, 0, kDefaultTexts, 1000, FromHex("C6 48 00 4C")},
+        ReadCase{"ImageOf186300Bytes", 186300, 0, kDefaultTexts, 1000, FromHex("C6 48 00 4C")},
         ReadCase{"RemainderAboveNineIsAdded", 25, 0, kDefaultTexts, 10, FromHex("01 00 0F 4C")},
         ReadCase{"RemainderOfAWriter", 187, 0, kDefaultTexts, 10, FromHex("12 00 07 4C")},
         ReadCase{"PayloadAtTheStart", 0, 0, kDefaultTexts, 10, FromHex("00 00 00 4C")},
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyTextsAndArchive", 50, 0, Texts{}, 0, FromHex("05 00 00 4C")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Payload, ExampleArchiveStart) {
+TEST(Payload, ArchiveStartsBehindTheTexts) {
   const Bytes file =
       Launcher(186300, 0, TextBytes(kDefaultTexts), Bytes(5, 0), FromHex("C6 48 00 4C"));
   TempFile launcher(file);
