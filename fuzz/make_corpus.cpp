@@ -46,11 +46,6 @@ Bytes Prefixed(uint8_t flags, uint32_t word, const Bytes& rest) {
   return out;
 }
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 struct Sample {
   const char* name;
   Bytes data;

@@ -15,54 +15,16 @@
 
 #include "archive/little_endian.h"
 #include "platform/exception.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace pressor::dos {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-    if (name_ == "TZ") ::tzset();
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-    if (name_ == "TZ") ::tzset();
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pressor-dos-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test::ScopedEnv;
+using test::TempDir;
 
 void Touch(const std::string& path, size_t size = 0) {
   fs::create_directories(fs::path(path).parent_path());
@@ -79,11 +41,11 @@ mode_t ModeOf(const std::string& path) {
 class DosFiles : public ::testing::Test {
  protected:
   TempDir root_;
-  ScopedEnv driveC_{"PRESSOR_DRIVE_C", root_.Path()};
+  ScopedEnv driveC_{"PRESSOR_DRIVE_C", root_.str()};
   ScopedEnv driveD_{"PRESSOR_DRIVE_D", std::nullopt};
 
   std::string At(const std::string& relative) const {
-    return relative.empty() ? root_.Path() : root_.Path() + "/" + relative;
+    return relative.empty() ? root_.str() : root_.str() + "/" + relative;
   }
 };
 
@@ -108,9 +70,9 @@ TEST(DosDrive, DriveOfReadsTheLetter) {
 
 TEST_F(DosFiles, MappedDriveUsesTheFolderFromTheEnvironment) {
   TempDir d;
-  ScopedEnv driveD("PRESSOR_DRIVE_D", d.Path());
-  EXPECT_EQ(DriveRoot(4), d.Path());
-  EXPECT_EQ(HostPath("d:\\x.txt"), d.Path() + "/x.txt");
+  ScopedEnv driveD("PRESSOR_DRIVE_D", d.str());
+  EXPECT_EQ(DriveRoot(4), d.str());
+  EXPECT_EQ(HostPath("d:\\x.txt"), d.str() + "/x.txt");
   EXPECT_EQ(HostPath("c:\\x.txt"), At("x.txt"));
   EXPECT_GE(DiskFree(4), 0);
   EXPECT_GT(DiskFree(3), 0);
@@ -149,12 +111,12 @@ TEST_P(DefaultDriveC, IsCreatedPrivateOnFirstUse) {
   const auto& c = GetParam();
   TempDir home;
   ScopedEnv driveC("PRESSOR_DRIVE_C", std::nullopt);
-  ScopedEnv homeVar("HOME", home.Path());
+  ScopedEnv homeVar("HOME", home.str());
   std::optional<std::string> xdg;
-  if (c.xdg) xdg = c.xdgAbsolute ? home.Path() + "/" + *c.xdg : *c.xdg;
+  if (c.xdg) xdg = c.xdgAbsolute ? home.str() + "/" + *c.xdg : *c.xdg;
   ScopedEnv xdgVar("XDG_DATA_HOME", xdg);
 
-  const std::string expected = home.Path() + "/" + c.expected;
+  const std::string expected = home.str() + "/" + c.expected;
   ASSERT_FALSE(fs::exists(expected));
   EXPECT_EQ(DriveRoot(3), expected);
   ASSERT_TRUE(fs::is_directory(expected));
@@ -179,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DosDrive, DefaultDriveCKeepsTheModeOfAnExistingFolder) {
   TempDir home;
   ScopedEnv driveC("PRESSOR_DRIVE_C", std::nullopt);
-  ScopedEnv homeVar("HOME", home.Path());
+  ScopedEnv homeVar("HOME", home.str());
   ScopedEnv xdgVar("XDG_DATA_HOME", std::nullopt);
-  const std::string folder = home.Path() + "/.local/share/pressor/drive_c";
+  const std::string folder = home.str() + "/.local/share/pressor/drive_c";
   fs::create_directories(folder);
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(DriveRoot(3), folder);
@@ -190,9 +152,9 @@ TEST(DosDrive, DefaultDriveCKeepsTheModeOfAnExistingFolder) {
 
 TEST(DosDrive, DefaultDriveCThatCannotBeCreatedIsAnError) {
   TempDir home;
-  Touch(home.Path() + "/file");
+  Touch(home.str() + "/file");
   ScopedEnv driveC("PRESSOR_DRIVE_C", std::nullopt);
-  ScopedEnv homeVar("HOME", home.Path() + "/file");
+  ScopedEnv homeVar("HOME", home.str() + "/file");
   ScopedEnv xdgVar("XDG_DATA_HOME", std::nullopt);
   EXPECT_THROW(DriveRoot(3), EInOutError);
   EXPECT_THROW(HostPath("c:\\x"), EInOutError);
@@ -248,15 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DosFiles, PathWithoutDriveIsAHostPath) {
   Touch(At("Temp/QOR.DAT"));
   // From the host root, written with either separator.
-  std::string dosRoot = root_.Path();
+  std::string dosRoot = root_.str();
   for (char& c : dosRoot)
     if (c == '/') c = '\\';
   EXPECT_EQ(HostPath(dosRoot + "\\TEMP\\qor.dat"), At("Temp/QOR.DAT"));
-  EXPECT_EQ(HostPath(root_.Path() + "/temp/new.txt"), At("Temp/new.txt"));
+  EXPECT_EQ(HostPath(root_.str() + "/temp/new.txt"), At("Temp/new.txt"));
 
   // Relative to the current directory.
   const fs::path saved = fs::current_path();
-  fs::current_path(root_.Path());
+  fs::current_path(root_.str());
   EXPECT_EQ(HostPath("temp\\qor.dat"), "Temp/QOR.DAT");
   EXPECT_EQ(HostPath("a.txt"), "a.txt");
   EXPECT_EQ(HostPath(".\\TEMP"), "Temp");
@@ -413,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"SummerTime", 2020, 7, 1, 12, 30, 10, 0x50E163C5}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DosDate, WorkedExampleFileTimeBytes) {
+TEST(DosDate, FileTimeFieldReadsLittleEndian) {
   const uint8_t bytes[] = {0x00, 0x00, 0xC9, 0x24};
   const uint32_t packed = LoadLE32(bytes);
   EXPECT_EQ(packed, 0x24C90000u);

@@ -9,12 +9,7 @@
 namespace pressor::test {
 namespace {
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-TEST(EntryHeader, WorkedExampleDecodes) {
+TEST(EntryHeader, DecodesEveryFieldAndEncodesBack) {
   const Bytes bytes =
       FromHex("09 00 00 00 C9 24 20 00 36 B4 04 00 61 82 02 00 02 D4 D3 AA 02 00 00 00 00");
   ASSERT_EQ(bytes.size(), kEntryHeaderSize);

@@ -21,16 +21,6 @@ Bytes DecodeLh5(const Bytes& coded, int32_t size) {
   return Decode(kMethodLh5, coded, size).data;
 }
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::vector<Lh5Code> Cat(std::vector<Lh5Code> a, const std::vector<Lh5Code>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Bytes Spaces(size_t n) {
   return Bytes(n, 0x20);
 }
@@ -114,7 +104,7 @@ Bytes EightBitLiterals(size_t n) {
 Bytes EightBitStream(const Bytes& plain) {
   std::vector<int> all(256);
   for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = i;
-  Lh5BlockSpec b{Literals(plain)};
+  Lh5Block b{Literals(plain)};
   b.symbolLens = FlatLengths(510, all);
   return Lh5Stream({b});
 }
@@ -195,14 +185,14 @@ std::vector<DecodeCase> DecodeCases() {
   v.push_back(ZeroGap("ZeroRunOf190", 190));
   v.push_back({"BlockSizeZeroIs65536Codes",
                [] {
-                 Lh5BlockSpec big{Literals({'A'})};
+                 Lh5Block big{Literals({'A'})};
                  big.sizeField = 0;
                  return Lh5Stream({big, {Literals({'B'})}});
                },
                [] { return Cat(Repeat('A', 65536), {'B'}); }});
   v.push_back({"BlockSizeZeroWithCodeBits",
                [] {
-                 Lh5BlockSpec big{Literals(Bytes(65536, 0))};
+                 Lh5Block big{Literals(Bytes(65536, 0))};
                  for (size_t i = 0; i < big.codes.size(); ++i)
                    big.codes[i].symbol = i % 3 ? 'a' : 'b';
                  big.sizeField = 0;
@@ -232,7 +222,7 @@ std::vector<DecodeCase> DecodeCases() {
                [] { return ExpandCodes(Cat(DeepTablesBlock().codes, DeepTablesBlock().codes)); }});
   v.push_back({"ManyBlocksWithOwnTables",
                [] {
-                 std::vector<Lh5BlockSpec> blocks;
+                 std::vector<Lh5Block> blocks;
                  for (uint32_t s = 0; s < 6; ++s)
                    blocks.push_back({GreedyCodes(SampleText(1500, 10 + s))});
                  return Lh5Stream(blocks);

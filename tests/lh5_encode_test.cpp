@@ -22,10 +22,12 @@
 #include "methods/lh5/lh5.h"
 #include "methods/lh5/lh5_huffman.h"
 #include "platform/stream.h"
+#include "support/byte_compare.h"
 #include "support/coding.h"
 #include "support/lh5_reference_encoder.h"
 #include "support/lh5_stream_builder.h"
 #include "support/lha_container.h"
+#include "support/lha_tools.h"
 #include "support/temp_dir.h"
 
 namespace pressor::test {
@@ -37,11 +39,6 @@ Bytes Lh5Of(const Bytes& input) {
 
 Bytes Str(const std::string& s) {
   return Bytes(s.begin(), s.end());
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // ---------------------------------------------------------------------------
@@ -237,7 +234,7 @@ class Lh5ExactOutput : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(Lh5ExactOutput, Bytes) {
   const auto& c = GetParam();
-  EXPECT_EQ(ToHex(Lh5Of(c.input)), ToHex(FromFields(c.fields)));
+  EXPECT_TRUE(SameBytes(Lh5Of(c.input), FromFields(c.fields)));
 }
 
 // Derivations, for checking by hand. A block is: size 16; the length-code
@@ -688,10 +685,10 @@ TEST_P(Lh5Corpus, SameBytesAsReferenceEncoder) {
   uint32_t seed = 1;
   for (size_t size : kBoundarySizes) {
     const Bytes input = GetParam().make(size, seed++);
-    ASSERT_EQ(ToHex(Lh5Of(input)), ToHex(ReferenceLh5Encode(input))) << "size " << size;
+    ASSERT_TRUE(SameBytes(Lh5Of(input), ReferenceLh5Encode(input))) << "size " << size;
   }
   const Bytes big = GetParam().make(3 << 20, 99);
-  ASSERT_EQ(Lh5Of(big), ReferenceLh5Encode(big)) << "3 MiB";
+  ASSERT_TRUE(SameBytes(Lh5Of(big), ReferenceLh5Encode(big))) << "3 MiB";
 }
 
 TEST_P(Lh5Corpus, RoundTrips) {
@@ -713,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(Lh5, Lh5Corpus, ::testing::ValuesIn(kCorpora),
 TEST(Lh5Compress, ShrinkingDataGoesThroughTheFrame) {
   const Bytes input = SampleText(50000, 3);
   const Coded coded = Encode(kMethodLh5, input);
-  EXPECT_EQ(coded.data, Lh5Of(input));
+  EXPECT_TRUE(SameBytes(coded.data, Lh5Of(input)));
   uint32_t sum = 0;
   for (uint8_t b : input) sum += b;
   EXPECT_EQ(coded.checksum, sum);
@@ -770,36 +767,28 @@ TEST(Lh5Compress, CancelledSourceEndsTheInput) {
     Lh5Encode(frame);
     frame.Finish();
     const Bytes expected(input.begin(), input.begin() + static_cast<long>(c.coded));
-    EXPECT_EQ(dest.Data(), Lh5Of(expected)) << "cancel at call " << c.cancelAt;
+    EXPECT_TRUE(SameBytes(dest.Data(), Lh5Of(expected))) << "cancel at call " << c.cancelAt;
   }
 }
 
 // ---------------------------------------------------------------------------
-// Other decoders read our streams, wrapped in LHA archives. A missing tool
-// skips with the reason. bsdtar rejects a block in single-symbol form; the
-// encoder never reaches before the first byte, which 7-Zip would reject.
-// lhasa's "p" exits 0 even on a CRC error, so bytes are compared.
+// Other decoders read our streams, wrapped in LHA archives, where they can
+// read the stream's form (support/lha_tools.h); the encoder never reaches
+// before the first byte nor writes a block size of 0. A missing tool skips
+// with the reason.
 
 struct InteropCase {
   const char* name;
   Bytes input;
-  bool singleSymbolBlock = false;
+  StreamForms forms = {};
 };
-
-struct DecoderTool {
-  const char* name;
-  const char* command;
-};
-
-const DecoderTool kDecoders[] = {
-    {"lhasa", "lhasa pq arc.lzh"}, {"7zz", "7zz e -so arc.lzh"}, {"bsdtar", "bsdtar -xOf arc.lzh"}};
 
 std::vector<InteropCase> InteropCases() {
   Bytes allValues;
   for (int rep = 0; rep < 64; ++rep)
     for (int b = 0; b < 256; ++b) allValues.push_back(static_cast<uint8_t>(b * 7 + rep));
   return {
-      {"OneByte", {0x41}, true},
+      {"OneByte", {0x41}, {.singleSymbolBlock = true}},
       {"AbcAbc", Str("abcabc")},
       {"ZeroRunOf19", Str("AU")},
       {"SixteenSymbols", Str("ABCDEFGHIJKLMNOP")},
@@ -811,31 +800,28 @@ std::vector<InteropCase> InteropCases() {
       {"AllByteValues", allValues},
       {"RunOf70000", Repeat('q', 70000)},
       // The second block holds only matches of 256: single-symbol form.
-      {"RunOf1.5M", Repeat('z', 1 + 256 * 6000), true},
+      {"RunOf1.5M", Repeat('z', 1 + 256 * 6000), {.singleSymbolBlock = true}},
   };
 }
 
-class Lh5EncoderInterop : public ::testing::TestWithParam<DecoderTool> {};
+class Lh5EncoderInterop : public ::testing::TestWithParam<LhaTool> {};
 
 TEST_P(Lh5EncoderInterop, ReadsOurStreams) {
-  const DecoderTool& tool = GetParam();
-  const std::string program(tool.name);
-  if (!HaveTool(program)) GTEST_SKIP() << program << " is not installed";
+  const LhaTool& tool = GetParam();
+  if (!HaveTool(tool.name)) GTEST_SKIP() << tool.name << " is not installed";
   int level = 0;
   for (const auto& c : InteropCases()) {
-    if (c.singleSymbolBlock && program == "bsdtar") continue;  // rejects that form
+    if (!tool.CanRead(c.forms)) continue;
     TempDir dir;
     WriteBytes(dir / "arc.lzh", WrapLh5(Lh5Of(c.input), c.input, level++ % 3));
     Bytes out;
     const int status = RunTool(dir, tool.command, &out);
-    const Bytes err = ReadBytes(dir / "tool.err");
-    EXPECT_EQ(status, 0) << c.name << ": " << std::string(err.begin(), err.end());
-    EXPECT_TRUE(out == c.input) << c.name << ": " << out.size() << " bytes, want "
-                                << c.input.size();
+    EXPECT_EQ(status, 0) << c.name << ": " << ReadFile(dir / "tool.err");
+    EXPECT_TRUE(SameBytes(out, c.input)) << c.name;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lh5, Lh5EncoderInterop, ::testing::ValuesIn(kDecoders),
+INSTANTIATE_TEST_SUITE_P(Lh5, Lh5EncoderInterop, ::testing::ValuesIn(kLhaTools),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // lhasa's test command checks the CRC of what it decodes.

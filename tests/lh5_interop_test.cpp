@@ -1,15 +1,11 @@
 // The LH5 decoder against other LHA tools, used as black boxes:
 //  - archives that jlha writes (an independent -lh5- encoder): our decoder
 //    must give back the original bytes;
-//  - our hand-built streams, wrapped in LHA archives: lhasa, 7-Zip and
-//    bsdtar must read them as the bytes we expect, and so must we. This
-//    also checks the test stream builder against real decoders.
+//  - our hand-built streams: our decoder must read them as the bytes we
+//    expect, and, wrapped in LHA archives, so must lhasa, 7-Zip and bsdtar
+//    where they can read the stream's form (support/lha_tools.h). This also
+//    checks the test stream builder against real decoders.
 // A missing tool skips its tests with the reason.
-//
-// Known limits of the tools (so that a failure is read right): bsdtar rejects
-// a block whose symbol table is in single-symbol form; 7-Zip rejects a match
-// that reaches back before the first output byte; lhasa's "p" exits 0 even on
-// a CRC error, so outputs are always compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -20,20 +16,15 @@
 #include <iterator>
 
 #include "archive/format.h"
+#include "support/byte_compare.h"
 #include "support/coding.h"
 #include "support/lh5_stream_builder.h"
 #include "support/lha_container.h"
+#include "support/lha_tools.h"
 #include "support/temp_dir.h"
 
 namespace pressor::test {
 namespace {
-
-std::string FirstDifference(const Bytes& got, const Bytes& want) {
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at " + std::to_string(i);
-}
 
 // ---------------------------------------------------------------------------
 // jlha writes, we read.
@@ -62,7 +53,7 @@ TEST_P(Lh5FromJlha, DecodesToTheOriginal) {
   ASSERT_EQ(m.originalSize, plain.size());
   EXPECT_EQ(m.crc, LhaCrc16(plain));
   const Bytes out = Decode(kMethodLh5, m.packed, static_cast<int32_t>(plain.size())).data;
-  EXPECT_TRUE(out == plain) << FirstDifference(out, plain);
+  EXPECT_TRUE(SameBytes(out, plain));
 }
 
 Bytes MixedBinary(size_t n) {
@@ -104,27 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Fixture {
   const char* name;
-  std::function<std::vector<Lh5BlockSpec>()> blocks;
-  bool singleSymbolBlock = false;   // bsdtar rejects it
-  bool reachesBeforeStart = false;  // 7-Zip rejects it
-  // A block size field of 0 is 65536 codes here; the other tools read it
-  // otherwise (LHA encoders never write it), so only our decoder is asked.
-  bool blockSizeZero = false;
+  std::function<std::vector<Lh5Block>()> blocks;
+  StreamForms forms = {};  // what of it some tools cannot read
 };
 
-struct Tool {
-  const char* name;
-  const char* program;
-  const char* command;  // "%s" is the archive
-};
-
-const Tool kTools[] = {
-    {"lhasa", "lhasa", "lhasa pq arc.lzh"},
-    {"7zz", "7zz", "7zz e -so arc.lzh"},
-    {"bsdtar", "bsdtar", "bsdtar -xOf arc.lzh"},
-};
-
-std::vector<Lh5Code> AllCodes(const std::vector<Lh5BlockSpec>& blocks) {
+std::vector<Lh5Code> AllCodes(const std::vector<Lh5Block>& blocks) {
   std::vector<Lh5Code> codes;
   for (const auto& b : blocks) {
     // A size field of 0 means 65536 codes of a single-symbol block.
@@ -137,8 +112,8 @@ std::vector<Lh5Code> AllCodes(const std::vector<Lh5BlockSpec>& blocks) {
   return codes;
 }
 
-std::vector<Lh5BlockSpec> One(std::vector<Lh5Code> codes) {
-  return {Lh5BlockSpec(std::move(codes))};
+std::vector<Lh5Block> One(std::vector<Lh5Code> codes) {
+  return {Lh5Block(std::move(codes))};
 }
 
 std::vector<Lh5Code> ZeroGapCodes(int gap) {
@@ -151,13 +126,13 @@ std::vector<Lh5Code> ZeroGapCodes(int gap) {
 
 std::vector<Fixture> Fixtures() {
   std::vector<Fixture> v;
-  v.push_back({"SingleByte", [] { return One(Literals({'A'})); }, true});
+  v.push_back({"SingleByte", [] { return One(Literals({'A'})); }, {.singleSymbolBlock = true}});
   v.push_back({"GreedyText", [] { return One(GreedyCodes(SampleText(20000, 4))); }});
   v.push_back({"GreedyBinary", [] { return One(GreedyCodes(MixedBinary(30000))); }});
   v.push_back({"ThreeBlocks", [] {
-                 return std::vector<Lh5BlockSpec>{Lh5BlockSpec(GreedyCodes(SampleText(3000, 40))),
-                                                  Lh5BlockSpec(GreedyCodes(MixedBinary(3000))),
-                                                  Lh5BlockSpec(GreedyCodes(SampleText(5000, 41)))};
+                 return std::vector<Lh5Block>{Lh5Block(GreedyCodes(SampleText(3000, 40))),
+                                              Lh5Block(GreedyCodes(MixedBinary(3000))),
+                                              Lh5Block(GreedyCodes(SampleText(5000, 41)))};
                }});
   v.push_back({"Distance8192", [] {
                  Bytes lead(8192);
@@ -178,30 +153,30 @@ std::vector<Fixture> Fixtures() {
                [] {
                  return One({Literal('a'), Match(10, 5), Literal('b'), Match(20, 8192)});
                },
-               false, true});
+               {.reachesBeforeStart = true}});
   v.push_back({"BlockSizeZeroSingleSymbol",
                [] {
-                 Lh5BlockSpec big(Literals({'A'}));
+                 Lh5Block big(Literals({'A'}));
                  big.sizeField = 0;
-                 return std::vector<Lh5BlockSpec>{big, Lh5BlockSpec(Literals({'B', 'C'}))};
+                 return std::vector<Lh5Block>{big, Lh5Block(Literals({'B', 'C'}))};
                },
-               true, false, true});
+               {.singleSymbolBlock = true, .blockSizeZero = true}});
   v.push_back({"BlockSizeZeroWithCodeBits",
                [] {
                  std::vector<Lh5Code> codes;
                  for (int i = 0; i < 65536; ++i) codes.push_back(Literal(i % 3 ? 'a' : 'b'));
-                 Lh5BlockSpec big(codes);
+                 Lh5Block big(codes);
                  big.sizeField = 0;
-                 return std::vector<Lh5BlockSpec>{big, Lh5BlockSpec(Literals({'C', 'D'}))};
+                 return std::vector<Lh5Block>{big, Lh5Block(Literals({'C', 'D'}))};
                },
-               false, false, true});
+               {.blockSizeZero = true}});
   v.push_back({"ZeroRunOf3", [] { return One(ZeroGapCodes(3)); }});
   v.push_back({"ZeroRunOf18", [] { return One(ZeroGapCodes(18)); }});
   v.push_back({"ZeroRunOf19", [] { return One(ZeroGapCodes(19)); }});
   v.push_back({"ZeroRunOf20", [] { return One(ZeroGapCodes(20)); }});
   v.push_back({"ZeroRunOf190", [] { return One(ZeroGapCodes(190)); }});
   v.push_back({"LongCodesInAllThreeTables", [] {
-                 return std::vector<Lh5BlockSpec>{DeepTablesBlock(), DeepTablesBlock()};
+                 return std::vector<Lh5Block>{DeepTablesBlock(), DeepTablesBlock()};
                }});
   v.push_back({"OnePositionClass", [] {
                  auto codes = Literals(SampleText(40, 5));
@@ -211,30 +186,51 @@ std::vector<Fixture> Fixtures() {
                  }
                  return One(codes);
                }});
-  v.push_back(
-      {"SingleSymbolMatchBlock",
-       [] {
-         std::vector<Lh5Code> m;
-         for (int d = 9; d <= 16; ++d) m.push_back(Match(3, d));
-         return std::vector<Lh5BlockSpec>{
-             Lh5BlockSpec(Literals(FromHex("30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66"))),
-             Lh5BlockSpec(m)};
-       },
-       true});
+  v.push_back({"SingleSymbolMatchBlock",
+               [] {
+                 std::vector<Lh5Code> m;
+                 for (int d = 9; d <= 16; ++d) m.push_back(Match(3, d));
+                 return std::vector<Lh5Block>{
+                     Lh5Block(Literals(FromHex("30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66"))),
+                     Lh5Block(m)};
+               },
+               {.singleSymbolBlock = true}});
   return v;
 }
 
+void PrintTo(const Fixture& f, std::ostream* os) {
+  *os << f.name;
+}
+
+class Lh5HandBuiltStream : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(Lh5HandBuiltStream, OurDecoderReadsIt) {
+  const auto blocks = GetParam().blocks();
+  const Bytes plain = ExpandCodes(AllCodes(blocks));
+  const Bytes coded = Lh5Stream(blocks);
+  EXPECT_TRUE(SameBytes(Decode(kMethodLh5, coded, static_cast<int32_t>(plain.size())).data, plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lh5, Lh5HandBuiltStream, ::testing::ValuesIn(Fixtures()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct FixtureAndTool {
   Fixture fixture;
-  Tool tool;
+  LhaTool tool;
   int level;
 };
 
+// Every fixture with every tool that can read it; the header levels take
+// turns over all pairs, those left out included, so that each pair keeps
+// its level when a tool learns a form.
 std::vector<FixtureAndTool> FixturesAndTools() {
   std::vector<FixtureAndTool> v;
   int level = 0;
   for (const auto& f : Fixtures())
-    for (const auto& t : kTools) v.push_back({f, t, level++ % 3});
+    for (const auto& t : kLhaTools) {
+      const int pairLevel = level++ % 3;
+      if (t.CanRead(f.forms)) v.push_back({f, t, pairLevel});
+    }
   return v;
 }
 
@@ -246,29 +242,18 @@ class Lh5ToOtherDecoders : public ::testing::TestWithParam<FixtureAndTool> {};
 
 TEST_P(Lh5ToOtherDecoders, AgreeOnTheBytes) {
   const auto& [fixture, tool, level] = GetParam();
+  if (!HaveTool(tool.name)) GTEST_SKIP() << tool.name << " is not installed";
   const auto blocks = fixture.blocks();
   const Bytes plain = ExpandCodes(AllCodes(blocks));
   const Bytes coded = Lh5Stream(blocks);
-
-  // Ours first: it needs no tool.
-  const Bytes ours = Decode(kMethodLh5, coded, static_cast<int32_t>(plain.size())).data;
-  EXPECT_TRUE(ours == plain) << "our decoder: " << FirstDifference(ours, plain);
-
-  if (!HaveTool(tool.program)) GTEST_SKIP() << tool.program << " is not installed";
-  if (fixture.blockSizeZero) GTEST_SKIP() << "other tools do not read a block size of 0 as 65536";
-  if (fixture.singleSymbolBlock && std::string(tool.name) == "bsdtar")
-    GTEST_SKIP() << "bsdtar rejects a block in single-symbol form";
-  if (fixture.reachesBeforeStart && std::string(tool.name) == "7zz")
-    GTEST_SKIP() << "7-Zip rejects a match that reaches before the first byte";
 
   TempDir dir;
   WriteBytes(dir / "arc.lzh", WrapLh5(coded, plain, level));
   Bytes theirs;
   const int status = RunTool(dir, tool.command, &theirs);
-  EXPECT_EQ(status, 0) << tool.name << " failed (header level " << level << "): "
-                       << std::string(ReadBytes(dir / "tool.err").begin(),
-                                      ReadBytes(dir / "tool.err").end());
-  EXPECT_TRUE(theirs == plain) << tool.name << ": " << FirstDifference(theirs, plain);
+  EXPECT_EQ(status, 0) << tool.name << " failed (header level " << level
+                       << "): " << ReadFile(dir / "tool.err");
+  EXPECT_TRUE(SameBytes(theirs, plain)) << tool.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lh5, Lh5ToOtherDecoders, ::testing::ValuesIn(FixturesAndTools()),

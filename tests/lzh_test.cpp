@@ -13,17 +13,13 @@
 #include "methods/rle_lzh/lzh_match_tree.h"
 #include "methods/rle_lzh/lzh_model.h"
 #include "platform/stream.h"
+#include "support/byte_compare.h"
 #include "support/coding.h"
 
 namespace pressor::test {
 namespace {
 
 using namespace lzh;
-
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 Bytes Slice(const Bytes& b, size_t from, size_t to) {
   return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
@@ -88,7 +84,7 @@ class LzhVectors : public ::testing::TestWithParam<LzhVector> {};
 
 TEST_P(LzhVectors, EncodesToExactBytes) {
   const auto& v = GetParam();
-  EXPECT_EQ(ToHex(EncodeUnbounded(kMethodLzh, v.plain)), ToHex(FromHex(v.coded)));
+  EXPECT_TRUE(SameBytes(EncodeUnbounded(kMethodLzh, v.plain), FromHex(v.coded)));
 }
 
 TEST_P(LzhVectors, DecodesBack) {
@@ -181,34 +177,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-uint64_t Fnv1a(const Bytes& b) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t x : b) h = (h ^ x) * 1099511628211ull;
-  return h;
-}
-
 // Which of several equally long matches is sent depends on the exact shape of
-// the match trees. These digests were taken from the plain byte-by-byte form
-// of the match finder: a faster one must give the same streams.
+// the match trees. These pins were taken from the plain byte-by-byte form of
+// the match finder (the digest of each 32 KiB of output, so that a failure
+// names the first block that differs): a faster one must give the same
+// streams.
 TEST(Lzh, EncoderOutputIsPinned) {
   struct Pinned {
     const char* name;
     Bytes data;
     size_t size;
-    uint64_t digest;
+    std::vector<uint64_t> blockDigests;
   };
   Bytes mixed = Cat(Cat(SampleText(300000, 24), RandomBytes(100000, 25)), Runs(300000, 26));
   const Pinned cases[] = {
-      {"text", SampleText(1 << 20, 21), 224367, 0xe4bb1c1ad2831516},
-      {"random", RandomBytes(200000, 22), 200244, 0xbeda9144f2976329},
-      {"runs", Runs(1 << 20, 23), 26926, 0x9a7debc7ae06cb17},
-      {"mixed", mixed, 180323, 0x8741dec6d37a6ab7},
+      {"text",
+       SampleText(1 << 20, 21),
+       224367,
+       {0x7bc69739b4086c78, 0x2625d2e876d6869f, 0x18beb2bb40cfab13, 0xbb3d87786dda3fdb,
+        0xef4c45e23ed831d0, 0x40f4c79ebd0fa0c3, 0x3837d7ccfb4c077a}},
+      {"random",
+       RandomBytes(200000, 22),
+       200244,
+       {0x4fa5658c7bdcd949, 0x149bff353ed7678c, 0x80f2427d6c543420, 0x49e4c06312869cc3,
+        0x268eb3253b03208a, 0xa2242fb874f6bde4, 0x780204f3b5cb0a4d}},
+      {"runs", Runs(1 << 20, 23), 26926, {0x9a7debc7ae06cb17}},
+      {"mixed",
+       mixed,
+       180323,
+       {0x8eb02c3e838ad738, 0x14e377739007c1af, 0xeae10537fb9f5384, 0xc15b30b65733562a,
+        0xf5e60a76a48fc8b1, 0xfd43c1b1d365724a}},
   };
-  for (const auto& c : cases) {
-    const Bytes coded = EncodeUnbounded(kMethodLzh, c.data);
-    EXPECT_EQ(coded.size(), c.size) << c.name;
-    EXPECT_EQ(Fnv1a(coded), c.digest) << c.name;
-  }
+  for (const auto& c : cases)
+    EXPECT_TRUE(MatchesPin(EncodeUnbounded(kMethodLzh, c.data), c.size, c.blockDigests)) << c.name;
 }
 
 TEST(Lzh, ShortDataRoundTripsAtEverySize) {

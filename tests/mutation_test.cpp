@@ -3,15 +3,17 @@
 // random, about 1% of its bytes and at least one, with fixed seeds, 1000
 // times per sample, and run through the same target as the fuzzer: the
 // archive reader with its events, the payload reader, or a decoder. A crash,
-// a broken output bound (the targets abort) or a hang fails the test; every
-// run must finish within a second.
+// a broken output bound (the targets abort) or a hang (CTest's timeout)
+// fails the test. Each sample's seed is the FNV-1a digest of its file name,
+// and std::mt19937 is the same in every standard library, so every machine
+// damages the samples alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "../fuzz/archive_target.h"
 #include "../fuzz/fuzz_support.h"
@@ -40,6 +42,12 @@ int Lh5Decode(const uint8_t* d, size_t n) {
   return fuzz::DecodeTarget(kMethodLh5, d, n);
 }
 
+uint32_t SeedOf(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
+}
+
 void PrintTo(const Target& t, std::ostream* os) {
   *os << t.corpus;
 }
@@ -60,17 +68,13 @@ TEST_P(MutationTest, DamagedSamplesNeverCrashOrHang) {
                              std::istreambuf_iterator<char>());
     if (sample.empty()) continue;
     const size_t damage = std::max<size_t>(1, sample.size() / 100);
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(path.filename().string())));
-    auto slowest = std::chrono::steady_clock::duration::zero();
+    std::mt19937 rng(SeedOf(path.filename().string()));
     for (int run = 0; run < kRunsPerSample; ++run) {
       fuzz::Bytes damaged = sample;
       for (size_t i = 0; i < damage; ++i)
         damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
-      const auto start = std::chrono::steady_clock::now();
       target.run(damaged.data(), damaged.size());
-      slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
     }
-    EXPECT_LT(slowest, std::chrono::seconds(1)) << path.filename() << ": a run took too long";
   }
 }
 

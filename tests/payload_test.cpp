@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/stream.h"
 #include "support/coding.h"
+#include "support/launcher_files.h"
 
 namespace pressor::test {
 namespace {
@@ -21,18 +22,8 @@ namespace fs = std::filesystem;
 
 using Texts = std::array<std::string, kPayloadTextCount>;
 
-// The texts of the example distribution: 336 bytes with their length bytes.
-const Texts kExampleTexts = {
-    "Can&cel",
-    "ZuzAzuro will prepare the temporary files needed for installation.",
-    "&Skip",
-    "Starting Setup.",
-    "Error while decompressing temporary files for installation. Drive C: full? Try to remove all "
-    "files in C:\\temp!",
-    "One moment please...",
-    "This file is in use by another application or by the system and cannot be replaced "
-    "automatically:",
-    "ZuzAzuro"};
+// The texts pressor sfx writes by default: 336 bytes with their length bytes.
+const Texts kDefaultTexts = DefaultTexts();
 
 Bytes TextBytes(const Texts& texts) {
   Bytes out;
@@ -113,23 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
     Payload, PayloadReads,
     ::testing::Values(
         // N = (0xC6 + 0x48 * 256) * 10 + 0 = 186,300; the texts end at 186,636.
-        ReadCase{"ExampleTrailer", 186300, 0, kExampleTexts, 1000, FromHex("C6 48 00 4C")},
-        ReadCase{"RemainderAboveNineIsAdded", 25, 0, kExampleTexts, 10, FromHex("01 00 0F 4C")},
-        ReadCase{"RemainderOfAWriter", 187, 0, kExampleTexts, 10, FromHex("12 00 07 4C")},
-        ReadCase{"PayloadAtTheStart", 0, 0, kExampleTexts, 10, FromHex("00 00 00 4C")},
-        ReadCase{"AnySeparator", 30, 0xFF, kExampleTexts, 10, FromHex("03 00 00 4C")},
+        ReadCase{"ImageOf186300Bytes", 186300, 0, kDefaultTexts, 1000, FromHex("C6 48 00 4C")},
+        ReadCase{"RemainderAboveNineIsAdded", 25, 0, kDefaultTexts, 10, FromHex("01 00 0F 4C")},
+        ReadCase{"RemainderOfAWriter", 187, 0, kDefaultTexts, 10, FromHex("12 00 07 4C")},
+        ReadCase{"PayloadAtTheStart", 0, 0, kDefaultTexts, 10, FromHex("00 00 00 4C")},
+        ReadCase{"AnySeparator", 30, 0xFF, kDefaultTexts, 10, FromHex("03 00 00 4C")},
         ReadCase{"AllTextsEmpty", 40, 0, Texts{}, 10, FromHex("04 00 00 4C")},
         ReadCase{"SomeTextsEmpty", 40, 0, Texts{"", "a", "", "", "bc", "", "", ""}, 10,
                  FromHex("04 00 00 4C")},
         ReadCase{"Texts255Whole", 50, 0, Texts{k255, k255b, k255, k255b, k255, k255b, k255, k255b},
                  10, FromHex("05 00 00 4C")},
-        ReadCase{"EmptyArchiveSpan", 50, 0, kExampleTexts, 0, FromHex("05 00 00 4C")},
+        ReadCase{"EmptyArchiveSpan", 50, 0, kDefaultTexts, 0, FromHex("05 00 00 4C")},
         ReadCase{"EmptyTextsAndArchive", 50, 0, Texts{}, 0, FromHex("05 00 00 4C")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Payload, ExampleArchiveStart) {
+TEST(Payload, ArchiveStartsBehindTheTexts) {
   const Bytes file =
-      Launcher(186300, 0, TextBytes(kExampleTexts), Bytes(5, 0), FromHex("C6 48 00 4C"));
+      Launcher(186300, 0, TextBytes(kDefaultTexts), Bytes(5, 0), FromHex("C6 48 00 4C"));
   TempFile launcher(file);
   const auto payload = ReadPayload(launcher.Path());
   ASSERT_TRUE(payload);
@@ -222,7 +213,7 @@ TEST(PayloadWriter, OutputReadsBack) {
       out.Write(image.data(), image.size());
       const uint8_t separator = 0;
       out.Write(&separator, 1);
-      WritePayloadTexts(out, kExampleTexts);
+      WritePayloadTexts(out, kDefaultTexts);
       const Bytes archive = SampleText(500);
       out.Write(archive.data(), archive.size());
       const Bytes trailer = PayloadTrailer(n);
@@ -230,7 +221,7 @@ TEST(PayloadWriter, OutputReadsBack) {
     }
     const auto payload = ReadPayload(launcher.Path());
     ASSERT_TRUE(payload) << n;
-    EXPECT_EQ(payload->PayloadTexts, kExampleTexts) << n;
+    EXPECT_EQ(payload->PayloadTexts, kDefaultTexts) << n;
     EXPECT_EQ(payload->ArchiveStart, n + 1 + 336) << n;
     EXPECT_EQ(payload->ArchiveEnd - payload->ArchiveStart, 500) << n;
   }

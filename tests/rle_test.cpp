@@ -2,6 +2,7 @@
 
 #include "archive/exceptions.h"
 #include "archive/format.h"
+#include "support/byte_compare.h"
 #include "support/coding.h"
 
 namespace pressor::test {
@@ -13,16 +14,11 @@ struct RleVector {
   const char* coded;
 };
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class RleVectors : public ::testing::TestWithParam<RleVector> {};
 
 TEST_P(RleVectors, EncodesToExactBytes) {
   const auto& v = GetParam();
-  EXPECT_EQ(ToHex(EncodeUnbounded(kMethodRle, v.plain)), ToHex(FromHex(v.coded)));
+  EXPECT_TRUE(SameBytes(EncodeUnbounded(kMethodRle, v.plain), FromHex(v.coded)));
 }
 
 TEST_P(RleVectors, DecodesBack) {

@@ -23,7 +23,8 @@ namespace {
 
 using Texts = std::array<std::string, kPayloadTextCount>;
 
-// The texts of the example distribution.
+// The texts a launcher carries when --texts gives none: those of a typical
+// installer.
 const Texts kDefaultTexts = {
     "Can&cel",
     "ZuzAzuro will prepare the temporary files needed for installation.",
@@ -182,7 +183,7 @@ void AddSfxCommand(CLI::App& app, Context& context) {
                       "Launcher program to carry the payload (default: pressor-launcher beside "
                       "pressor)");
   command->add_option("--texts", options->texts,
-                      "UTF-8 file of the eight texts, one a line (default: the example texts)");
+                      "UTF-8 file of the eight texts, one a line (default: the built-in texts)");
   command->add_option("INPUT", options->inputs, "An archive, or the files and folders to store")
       ->required();
   AddCreateOptions(*command, options->settings);

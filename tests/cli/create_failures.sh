@@ -8,27 +8,24 @@ for i in $(seq 1 20); do seq "$i" 7 400000 > "tree/f$i.txt"; done   # about 10 M
 head -c 2000000 /dev/urandom > tree/noise.bin
 
 # A device is written directly; /dev/full refuses the bytes.
-set +e
-"$PRESSOR" create -q /dev/full -C tree . 2> err.txt
-status=$?
-set -e
-[[ $status == 1 ]] || fail "/dev/full: status $status"
-[[ $(cat err.txt) == 'pressor: Stream write error on "/dev/full": No space left on device' ]] \
-  || fail "/dev/full: $(cat err.txt)"
+expect_failure 'pressor: Stream write error on "/dev/full": No space left on device' \
+  "$PRESSOR" create -q /dev/full -C tree .
 
 # A file size limit stops the writing in the middle (the archive, or the
 # scratch file of a big entry): the error is reported, the older archive
 # stays whole and nothing else is left in the folder.
+limited() (  # limited BLOCKS COMMAND...: COMMAND under a file size limit
+  ulimit -f "$1"
+  trap '' XFSZ
+  shift
+  exec "$@"
+)
 mkdir out
 "$PRESSOR" create -q out/a.kwb -C tree f1.txt
 cp out/a.kwb older.kwb
 for limit in 20 600 1500; do  # blocks of 1 KiB
   for jobs in 1 4; do
-    set +e
-    (ulimit -f $limit; trap '' XFSZ; exec "$PRESSOR" create -q -j $jobs out/a.kwb -C tree .) 2> err.txt
-    status=$?
-    set -e
-    [[ $status == 1 ]] || fail "limit $limit, -j $jobs: status $status"
+    expect_status 1 limited $limit "$PRESSOR" create -q -j $jobs out/a.kwb -C tree .
     grep -qE '^pressor: Stream write error on .*: File too large$' err.txt \
       || fail "limit $limit, -j $jobs: $(cat err.txt)"
     cmp -s out/a.kwb older.kwb || fail "limit $limit, -j $jobs: the older archive changed"
@@ -54,11 +51,6 @@ if [[ $status == 143 ]]; then
 fi
 
 # A folder that does not exist takes no archive.
-set +e
-"$PRESSOR" create -q missing/a.kwb -C tree f1.txt 2> err.txt
-status=$?
-set -e
-[[ $status == 1 ]] || fail "missing folder: status $status"
-[[ $(cat err.txt) == 'pressor: Cannot create a file in "missing": No such file or directory' ]] \
-  || fail "missing folder: $(cat err.txt)"
+expect_failure 'pressor: Cannot create a file in "missing": No such file or directory' \
+  "$PRESSOR" create -q missing/a.kwb -C tree f1.txt
 echo OK

@@ -39,11 +39,7 @@ echo x > 'bad/back\slash.txt'
 long=$(printf 'd%.0s' {1..200})
 mkdir "bad/$long" && echo x > "bad/$long/$(printf 'f%.0s' {1..60})"
 echo keep > old.kwb
-set +e
-"$PRESSOR" create old.kwb bad > out.txt 2> err.txt
-status=$?
-set -e
-[[ $status == 1 ]] || fail "refused names: status $status"
+expect_status 1 "$PRESSOR" create old.kwb bad
 [[ ! -s out.txt ]] || fail "refused names: stdout $(cat out.txt)"
 expected="pressor: Cannot store \"bad/back\\slash.txt\": \"\\\" separates folders in stored names and cannot be part of one
 pressor: Cannot store \"bad/$long/$(printf 'f%.0s' {1..60})\": the name is 265 bytes long; at most 255 fit
@@ -53,12 +49,8 @@ pressor: 3 paths refused; nothing written"
 [[ $(cat old.kwb) == keep ]] || fail "older archive touched"
 
 check_refused() {  # path, message
-  set +e
-  "$PRESSOR" create -q r.kwb "$1" > out.txt 2> err.txt
-  local status=$?
-  set -e
-  [[ $status == 1 && ! -e r.kwb ]] || fail "$1: status $status"
-  [[ $(cat err.txt) == "$2"$'\npressor: 1 path refused; nothing written' ]] || fail "$1: $(cat err.txt)"
+  expect_failure "$2"$'\npressor: 1 path refused; nothing written' "$PRESSOR" create -q r.kwb "$1"
+  [[ ! -e r.kwb ]] || fail "$1: r.kwb written"
 }
 check_refused ../"$(basename "$work")"/tree/a.txt \
   "pressor: Cannot store \"../$(basename "$work")/tree/a.txt\": the name climbs out of the target with \"..\""

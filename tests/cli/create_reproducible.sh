@@ -29,11 +29,8 @@ cmp own1.kwb own8.kwb || fail "own dates: -j 1 and -j 8 differ"
 "$PRESSOR" list own1.kwb | grep -q ' 2011-11-11 11:11:10 ----a -     sub\\f3.txt$' \
   || fail "own date: $("$PRESSOR" list own1.kwb)"
 
-set +e
-SOURCE_DATE_EPOCH=yesterday "$PRESSOR" create -q bad.kwb -C tree . 2> err.txt
-status=$?
-set -e
-[[ $status == 1 && ! -e bad.kwb ]] || fail "bad SOURCE_DATE_EPOCH: status $status"
-[[ $(cat err.txt) == 'pressor: SOURCE_DATE_EPOCH="yesterday" is not a number of seconds since 1970' ]] \
-  || fail "bad SOURCE_DATE_EPOCH: $(cat err.txt)"
+SOURCE_DATE_EPOCH=yesterday expect_failure \
+  'pressor: SOURCE_DATE_EPOCH="yesterday" is not a number of seconds since 1970' \
+  "$PRESSOR" create -q bad.kwb -C tree .
+[[ ! -e bad.kwb ]] || fail "bad SOURCE_DATE_EPOCH: bad.kwb written"
 echo OK

@@ -8,12 +8,7 @@ check_refused() {  # message, paths...
   local message=$1
   shift
   echo older > a.kwb
-  set +e
-  "$PRESSOR" create -q a.kwb "$@" > out.txt 2> err.txt
-  local status=$?
-  set -e
-  [[ $status == 1 ]] || fail "$*: status $status"
-  [[ $(cat err.txt) == "$message" ]] || fail "$*: $(cat err.txt)"
+  expect_failure "$message" "$PRESSOR" create -q a.kwb "$@"
   [[ $(cat a.kwb) == older ]] || fail "$*: the older archive was touched"
   [[ $(ls -A) == $'a.kwb\nbig\nerr.txt\nout.txt' ]] || fail "$*: leftovers $(ls -A)"
 }

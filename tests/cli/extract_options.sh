@@ -3,11 +3,6 @@
 # --overwrite, names selected with "/" or "\", names not found reported,
 # a wrong key, raw streams, and the exit status of each.
 source "$(dirname "$0")/lib/common.sh"
-expect_status() {  # expect_status STATUS command...
-  local want=$1; shift
-  set +e; "$@" >out.txt 2>err.txt; local got=$?; set -e
-  [[ $got == "$want" ]] || fail "$* exited $got, not $want: $(cat err.txt)"
-}
 
 mkdir -p tree/docs
 printf 'readme\n' > tree/readme.txt

@@ -5,16 +5,6 @@
 source "$(dirname "$0")/lib/common.sh"
 umask 022
 size() { stat -c %s "$1"; }
-expect_failure() {  # expected stderr, command...
-  local expected=$1
-  shift
-  set +e
-  "$@" > out.txt 2> err.txt
-  local status=$?
-  set -e
-  [[ $status == 1 ]] || fail "$*: status $status"
-  [[ $(cat err.txt) == "$expected" ]] || fail "$*: $(cat err.txt)"
-}
 
 mkdir -p tree/docs
 seq 1 30000 > tree/docs/manual.txt

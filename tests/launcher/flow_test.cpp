@@ -14,24 +14,25 @@
 #include "platform/exception.h"
 #include "platform/ui/scripted_backend.h"
 #include "support/launcher_files.h"
+#include "support/scoped_env.h"
 
 namespace pressor::launcher {
 namespace {
 
-using pressor::testing::ArchiveFile;
-using pressor::testing::PathExists;
-using pressor::testing::ReadFileText;
-using pressor::testing::ScopedCwd;
-using pressor::testing::ScopedEnv;
-using pressor::testing::SetupScript;
-using pressor::testing::StoredArchive;
-using pressor::testing::TempFolder;
-using pressor::testing::WriteFileBytes;
-using pressor::testing::WriteFileText;
+using pressor::test::ArchiveFile;
+using pressor::test::PathExists;
+using pressor::test::ReadFile;
+using pressor::test::ScopedCwd;
+using pressor::test::ScopedEnv;
+using pressor::test::SetupScript;
+using pressor::test::StoredArchive;
+using pressor::test::TempDir;
+using pressor::test::WriteBytes;
+using pressor::test::WriteFile;
 using ui::ScriptedBackend;
 
 std::array<std::string, kPayloadTextCount> Texts() {
-  auto texts = pressor::testing::ExampleTexts();
+  auto texts = pressor::test::DefaultTexts();
   texts[7] = "Test Installer";  // distinct from the application title
   return texts;
 }
@@ -58,7 +59,7 @@ class LauncherFlow : public ::testing::Test {
   void WriteLauncher(const std::vector<uint8_t>& archive) {
     // The program image is never interpreted: any bytes do.
     std::vector<uint8_t> stub(3000, 0x90);
-    WriteFileBytes(exe_, pressor::testing::LauncherFile(stub, Texts(), archive), 0755);
+    WriteBytes(exe_, pressor::test::LauncherFile(stub, Texts(), archive), 0755);
   }
 
   // Starts the run with Enter unless told otherwise.
@@ -101,9 +102,9 @@ class LauncherFlow : public ::testing::Test {
             {"readme.1st", "not on the list"}};
   }
 
-  std::string Record() const { return PathExists(record_) ? ReadFileText(record_) : ""; }
+  std::string Record() const { return PathExists(record_) ? ReadFile(record_) : ""; }
 
-  TempFolder folder_;
+  TempDir folder_;
   std::string driveC_, record_, exe_;
   std::unique_ptr<ScopedEnv> env_;
   ScopedCwd cwd_;
@@ -182,7 +183,7 @@ TEST_F(LauncherFlow, CopiedArchiveIsExactlyTheSpan) {
   RunResult run = Run(backend, win::WindowsServices::Version::kWin32, [&](TForm1& form) {
     form.c.OnCheckFile = [&, &f = form](std::string&, TCProcessMode) {
       if (copied.empty()) {
-        copied = pressor::testing::ReadFileBytes(Temp("qor.dat"));
+        copied = pressor::test::ReadBytes(Temp("qor.dat"));
         countAfterCopy = f.ProgressCount;
       }
     };
@@ -196,9 +197,9 @@ TEST_F(LauncherFlow, CopiedArchiveIsExactlyTheSpan) {
 TEST_F(LauncherFlow, CancelBeforeStartDeletesOnlyTheBatchAndTheArchive) {
   WriteLauncher(StoredArchive(StandardFiles()));
   std::filesystem::create_directories(driveC_ + "/temp");
-  WriteFileText(Temp("qorsetup.bat"), "@echo off");
-  WriteFileText(Temp("qor.dat"), "old copy");
-  WriteFileText(Temp("qor.txt"), "listed, but the list is not run");
+  WriteFile(Temp("qorsetup.bat"), "@echo off");
+  WriteFile(Temp("qor.dat"), "old copy");
+  WriteFile(Temp("qor.txt"), "listed, but the list is not run");
   ScriptedBackend backend;
   backend.Pending.push_back([](ui::TForm& form) { EXPECT_FALSE(form.KeyEscape()); });
   backend.Pending.push_back([](ui::TForm& form) { EXPECT_TRUE(form.KeyAccelerator('C')); });
@@ -265,7 +266,7 @@ TEST_F(LauncherFlow, QueuedSecondClickDoesNotStartTheWorkAgain) {
 TEST_F(LauncherFlow, QueuedCancelRunsButtonTwoAndTheWorkGoesOn) {
   WriteLauncher(StoredArchive(StandardFiles()));
   std::filesystem::create_directories(driveC_ + "/temp");
-  WriteFileText(Temp("qorsetup.bat"), "@echo off");
+  WriteFile(Temp("qorsetup.bat"), "@echo off");
   ScriptedBackend backend;
   backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
   backend.Pending.push_back([](ui::TForm& form) { form.KeyAccelerator('c'); });
@@ -288,7 +289,7 @@ class LauncherExpansion : public LauncherFlow,
 TEST_P(LauncherExpansion, RetriesOnceThenReportsTextFive) {
   WriteLauncher(StoredArchive(StandardFiles()));
   std::filesystem::create_directories(driveC_ + "/temp");
-  WriteFileText(Temp("qor.txt"), "left from an earlier run");
+  WriteFile(Temp("qor.txt"), "left from an earlier run");
   ScriptedBackend backend;
   backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
   int attempts = 0;
@@ -372,8 +373,8 @@ TEST_P(LauncherSetupChoice, PicksTheProgramAndReportsWhatIsMissing) {
   EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
 }
 
-const std::string kText3 = pressor::testing::ExampleTexts()[2];
-const std::string kText7With2 = pressor::testing::ExampleTexts()[6] + "2";
+const std::string kText3 = pressor::test::DefaultTexts()[2];
+const std::string kText7With2 = pressor::test::DefaultTexts()[6] + "2";
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, LauncherSetupChoice,
@@ -411,9 +412,9 @@ TEST_F(LauncherFlow, EmptyArchiveSpanExpandsToNothingAndReportsTheMissingSetup) 
 }
 
 TEST_F(LauncherFlow, NoPayloadEndsWithoutWindow) {
-  WriteFileText(exe_, "a program without a payload", 0755);
+  WriteFile(exe_, "a program without a payload", 0755);
   std::filesystem::create_directories(driveC_ + "/temp");
-  WriteFileText(Temp("qor.dat"), "old copy");
+  WriteFile(Temp("qor.dat"), "old copy");
   ScriptedBackend backend;
   backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
   std::string caption;
@@ -458,8 +459,8 @@ TEST_F(LauncherFlow, ProgressEventsDrawOnlyInsideTheFrame) {
 TEST_F(LauncherFlow, LinksPlantedInTempAreReplacedOrRefused) {
   const std::string victim = folder_ / "victim.txt";
   const std::string planted = folder_ / "planted.sh";
-  WriteFileText(victim, "keep");
-  WriteFileText(planted, "#!/bin/sh\necho planted >> '" + record_ + "'\n");
+  WriteFile(victim, "keep");
+  WriteFile(planted, "#!/bin/sh\necho planted >> '" + record_ + "'\n");
   std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
   std::filesystem::create_directory(driveC_ + "/temp", driveC_);
   std::filesystem::permissions(driveC_ + "/temp", std::filesystem::perms::owner_all);
@@ -471,7 +472,7 @@ TEST_F(LauncherFlow, LinksPlantedInTempAreReplacedOrRefused) {
   ScriptedBackend backend;
   backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
   RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
-  EXPECT_EQ(ReadFileText(victim), "keep");
+  EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_EQ(Record(), "");  // the planted program did not run
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].text, Texts()[6] + "5");  // access denied
@@ -479,7 +480,7 @@ TEST_F(LauncherFlow, LinksPlantedInTempAreReplacedOrRefused) {
 
 TEST_F(LauncherFlow, ALinkInPlaceOfTheArchiveIsNotExpanded) {
   const std::string other = folder_ / "other.kwb";
-  WriteFileBytes(other, StoredArchive({{"qor_s32.exe", SetupScript(record_)}}), 0644);
+  WriteBytes(other, StoredArchive({{"qor_s32.exe", SetupScript(record_)}}), 0644);
   WriteLauncher(StoredArchive({{"zdata1.dsk", "disk data"}}));
   ScriptedBackend backend;
   backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });

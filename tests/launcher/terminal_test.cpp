@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/launcher_files.h"
 
-namespace pressor::testing {
+namespace pressor::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,22 +30,22 @@ class TerminalLauncher : public ::testing::Test {
   std::string Temp(const std::string& name) const { return driveC_ + "/temp/" + name; }
 
   void WriteLauncher(const std::vector<ArchiveFile>& files) {
-    auto texts = ExampleTexts();
+    auto texts = DefaultTexts();
     texts[7] = "Test \xE9 Installer";  // cp1252 e acute
-    WriteFileBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
+    WriteBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
   }
 
   std::unique_ptr<Child> Start(const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env = {"DISPLAY", "PRESSOR_UI=terminal", "PRESSOR_DRIVE_C=" + driveC_,
                                     "PRESSOR_WINVER"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    return std::make_unique<Child>(std::vector<std::string>{exe_}, env, folder_.Path());
+    return std::make_unique<Child>(std::vector<std::string>{exe_}, env, folder_.str());
   }
 
-  std::string Record() const { return PathExists(record_) ? ReadFileText(record_) : ""; }
+  std::string Record() const { return PathExists(record_) ? ReadFile(record_) : ""; }
 
   std::vector<uint8_t> stub_;
-  TempFolder folder_;
+  TempDir folder_;
   std::string driveC_, record_, exe_;
 };
 
@@ -56,11 +57,11 @@ TEST_F(TerminalLauncher, EnterRunsTheWorkAndShowsTheBar) {
   ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
   const std::string& out = launcher->Output();
   EXPECT_EQ(out.rfind("== Test \xC3\xA9 Installer ==\n", 0), 0u) << out;  // shown as UTF-8
-  EXPECT_NE(out.find(ExampleTexts()[1] + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(ExampleTexts()[5] + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(DefaultTexts()[1] + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(DefaultTexts()[5] + "\n"), std::string::npos) << out;
   // The full bar: 28 cells of ten pixels for the frame 23..304.
   EXPECT_NE(out.find("  [" + std::string(28, '#') + "]\n"), std::string::npos) << out;
-  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.Path() + "\n");
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.str() + "\n");
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
   EXPECT_FALSE(PathExists(Temp("qor.dat")));
 }
@@ -68,7 +69,7 @@ TEST_F(TerminalLauncher, EnterRunsTheWorkAndShowsTheBar) {
 TEST_F(TerminalLauncher, CancelLetterEndsWithoutWork) {
   WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
   std::filesystem::create_directories(driveC_ + "/temp");
-  WriteFileText(Temp("qorsetup.bat"), "@echo off");
+  WriteFile(Temp("qorsetup.bat"), "@echo off");
   auto launcher = Start();
   ASSERT_TRUE(launcher->WaitForOutput("[c] Cancel\n", 10s)) << launcher->Output();
   launcher->Write("c");
@@ -83,7 +84,7 @@ TEST_F(TerminalLauncher, MissingSetupPrintsTextSevenWithTheErrorNumberAndWaitsFo
   auto launcher = Start();
   ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
   launcher->Write("\n");
-  const std::string message = "[quillmarsh]\n(!) " + ExampleTexts()[6] + "2\n  [Enter] OK\n";
+  const std::string message = "[quillmarsh]\n(!) " + DefaultTexts()[6] + "2\n  [Enter] OK\n";
   ASSERT_TRUE(launcher->WaitForOutput(message, 20s)) << launcher->Output();
   EXPECT_EQ(launcher->Wait(300ms), -1) << "did not wait for Enter";
   launcher->Write("\n");
@@ -96,7 +97,7 @@ TEST_F(TerminalLauncher, Windows31WithoutSixteenBitSetupPrintsTextThreeWithoutIc
   auto launcher = Start({"PRESSOR_WINVER=3.1"});
   ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
   launcher->Write("\n");
-  ASSERT_TRUE(launcher->WaitForOutput("[quillmarsh]\n" + ExampleTexts()[2] + "\n", 20s))
+  ASSERT_TRUE(launcher->WaitForOutput("[quillmarsh]\n" + DefaultTexts()[2] + "\n", 20s))
       << launcher->Output();
   EXPECT_EQ(Record(), "");  // the 32-bit program starts only after the message
   launcher->Write("\n");
@@ -125,14 +126,14 @@ TEST_F(TerminalLauncher, EndOfInputAfterStartWaitsForTheSetupProgram) {
   launcher->Write("\n");
   launcher->CloseInput();
   ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
-  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.Path() + "\nended\n");
-  const std::string listing = PathExists(seen) ? ReadFileText(seen) : "";
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.str() + "\nended\n");
+  const std::string listing = PathExists(seen) ? ReadFile(seen) : "";
   EXPECT_NE(listing.find("qor.txt"), std::string::npos) << listing;
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
 }
 
 TEST_F(TerminalLauncher, NoPayloadEndsSilently) {
-  WriteFileBytes(exe_, stub_, 0755);
+  WriteBytes(exe_, stub_, 0755);
   auto launcher = Start();
   EXPECT_EQ(launcher->Wait(10s), 0);
   EXPECT_EQ(launcher->Output(), "");
@@ -151,4 +152,4 @@ TEST(LauncherStub, StaysFarBelowThePayloadOffsetLimit) {
 }
 
 }  // namespace
-}  // namespace pressor::testing
+}  // namespace pressor::test

@@ -154,9 +154,9 @@ TEST(ProgressX, ScaleRoundingAndSmallFiles) {
     const char* name;
     int32_t count, start, end, x;
   } cases[] = {
-      {"ExampleAfterCopy", 1861495, 186637, 2048128, 163},
-      {"ExampleLastDrawn", 3725411, 186637, 2048128, 303},
-      {"ExampleFirstUndrawn", 3732911, 186637, 2048128, 304},
+      {"BigLauncherAfterCopy", 1861495, 186637, 2048128, 163},
+      {"BigLauncherLastDrawn", 3725411, 186637, 2048128, 303},
+      {"BigLauncherFirstUndrawn", 3732911, 186637, 2048128, 304},
       {"HalfGoesToEvenDown", 1, 0, 185280, 23},  // 0.5 -> 0
       {"HalfGoesToEvenUp", 3, 0, 185280, 25},    // 1.5 -> 2
       {"SmallFileUsesSpan", 904, 100, 1000, 164},

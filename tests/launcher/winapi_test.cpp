@@ -11,16 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/launcher_files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace pressor::win {
 namespace {
 
-using pressor::testing::PathExists;
-using pressor::testing::ReadFileText;
-using pressor::testing::ScopedEnv;
-using pressor::testing::TempFolder;
-using pressor::testing::WriteFileText;
+using pressor::test::PathExists;
+using pressor::test::ReadFile;
+using pressor::test::ScopedEnv;
+using pressor::test::TempDir;
+using pressor::test::WriteFile;
 
 struct ExportCase {
   const char* name;
@@ -65,7 +66,7 @@ TEST(WindowsVersion, ComesFromPressorWinver) {
     ScopedEnv env("PRESSOR_WINVER", "3.11");
     EXPECT_EQ(WindowsServices::VersionFromEnvironment(), WindowsServices::Version::kWin32);
   }
-  ScopedEnv env("PRESSOR_WINVER", nullptr);
+  ScopedEnv env("PRESSOR_WINVER", std::nullopt);
   EXPECT_EQ(WindowsServices::VersionFromEnvironment(), WindowsServices::Version::kWin32);
 }
 
@@ -82,7 +83,7 @@ class WinExecTest : public ::testing::Test {
     std::filesystem::create_directories(drive_ + "/adir");
     std::filesystem::create_directories(folder_ / "emptybin");
     driveEnv_ = std::make_unique<ScopedEnv>("PRESSOR_DRIVE_C", drive_.c_str());
-    unmapped_ = std::make_unique<ScopedEnv>("PRESSOR_DRIVE_Q", nullptr);
+    unmapped_ = std::make_unique<ScopedEnv>("PRESSOR_DRIVE_Q", std::nullopt);
   }
 
   // Polls until the program has ended; false after five seconds.
@@ -94,15 +95,15 @@ class WinExecTest : public ::testing::Test {
     return false;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
   std::string drive_;
   std::unique_ptr<ScopedEnv> driveEnv_, unmapped_;
 };
 
 TEST_F(WinExecTest, ErrorNumbers) {
-  WriteFileText(drive_ + "/plain.txt", "just text");
-  WriteFileText(drive_ + "/win.exe", "MZ\x90");
-  WriteFileText(drive_ + "/nointerp.sh", "#!/nonexistent/interpreter\n");
+  WriteFile(drive_ + "/plain.txt", "just text");
+  WriteFile(drive_ + "/win.exe", "MZ\x90");
+  WriteFile(drive_ + "/nointerp.sh", "#!/nonexistent/interpreter\n");
   ScopedEnv path("PATH", (folder_ / "emptybin").c_str());  // no wine
   struct Case {
     const char* commandLine;
@@ -124,7 +125,7 @@ TEST_F(WinExecTest, ErrorNumbers) {
 
 TEST_F(WinExecTest, UnreadableProgramIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  WriteFileText(drive_ + "/secret.sh", "#!/bin/sh\n", 0);
+  WriteFile(drive_ + "/secret.sh", "#!/bin/sh\n", 0);
   WindowsServices windows(WindowsServices::Version::kWin32);
   EXPECT_EQ(windows.WinExec("C:\\secret.sh", SW_SHOW), kErrorAccessDenied);
 }
@@ -132,8 +133,8 @@ TEST_F(WinExecTest, UnreadableProgramIsAccessDenied) {
 TEST_F(WinExecTest, ScriptGetsItsRunBitAndArgumentsAndIsReaped) {
   const std::string record = folder_ / "record.txt";
   const std::string go = folder_ / "go";
-  WriteFileText(drive_ + "/setup.sh", "#!/bin/sh\necho \"$# $*\" > '" + record +
-                                          "'\nwhile [ ! -e '" + go + "' ]; do sleep 0.02; done\n");
+  WriteFile(drive_ + "/setup.sh", "#!/bin/sh\necho \"$# $*\" > '" + record + "'\nwhile [ ! -e '" +
+                                      go + "' ]; do sleep 0.02; done\n");
   WindowsServices windows(WindowsServices::Version::kWin32);
   const HINSTANCE instance = windows.WinExec("C:\\SETUP.SH one two", SW_SHOW);
   ASSERT_GE(instance, 32);
@@ -141,22 +142,22 @@ TEST_F(WinExecTest, ScriptGetsItsRunBitAndArgumentsAndIsReaped) {
   ASSERT_EQ(::stat((drive_ + "/setup.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0111u);
   EXPECT_EQ(windows.GetModuleUsage(instance), 1);
-  WriteFileText(go, "");
+  WriteFile(go, "");
   ASSERT_TRUE(Ended(windows, instance));
-  EXPECT_EQ(ReadFileText(record), "2 one two\n");
+  EXPECT_EQ(ReadFile(record), "2 one two\n");
   EXPECT_EQ(windows.ProcessOf(instance), -1);  // reaped
   EXPECT_EQ(windows.GetModuleUsage(instance), 0);
 }
 
 TEST_F(WinExecTest, ScriptFileCanBeDeletedAsSoonAsWinExecReturns) {
   const std::string record = folder_ / "record.txt";
-  WriteFileText(drive_ + "/setup.sh", "#!/bin/sh\necho ran > '" + record + "'\n");
+  WriteFile(drive_ + "/setup.sh", "#!/bin/sh\necho ran > '" + record + "'\n");
   WindowsServices windows(WindowsServices::Version::kWin32);
   const HINSTANCE instance = windows.WinExec("C:\\setup.sh", SW_SHOW);
   ASSERT_GE(instance, 32);
   std::filesystem::remove(drive_ + "/setup.sh");
   ASSERT_TRUE(Ended(windows, instance));
-  EXPECT_EQ(ReadFileText(record), "ran\n");
+  EXPECT_EQ(ReadFile(record), "ran\n");
 }
 
 TEST_F(WinExecTest, NativeProgramRuns) {
@@ -172,14 +173,14 @@ TEST_F(WinExecTest, WindowsProgramRunsThroughWine) {
   const std::string record = folder_ / "record.txt";
   const std::string bin = folder_ / "bin";
   std::filesystem::create_directories(bin);
-  WriteFileText(bin + "/wine", "#!/bin/sh\necho \"$@\" > '" + record + "'\n", 0755);
-  WriteFileText(drive_ + "/setup.exe", "MZ\x90\x00");
+  WriteFile(bin + "/wine", "#!/bin/sh\necho \"$@\" > '" + record + "'\n", 0755);
+  WriteFile(drive_ + "/setup.exe", "MZ\x90\x00");
   ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
   WindowsServices windows(WindowsServices::Version::kWin32);
   const HINSTANCE instance = windows.WinExec("C:\\setup.exe /s", SW_SHOW);
   ASSERT_GE(instance, 32);
   ASSERT_TRUE(Ended(windows, instance));
-  EXPECT_EQ(ReadFileText(record), drive_ + "/setup.exe /s\n");
+  EXPECT_EQ(ReadFile(record), drive_ + "/setup.exe /s\n");
 }
 
 TEST_F(WinExecTest, UnknownInstanceIsNotInUse) {

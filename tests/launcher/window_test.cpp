@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "launcher/form1.h"
+#include "launcher/support/x11_capture.h"
 #include "platform/ui/fltk_backend.h"
 #include "platform/winapi.h"
+#include "support/child_process.h"
 #include "support/launcher_files.h"
-#include "support/x11_capture.h"
+#include "support/scoped_env.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps its caches until the process ends; that is not ours.
@@ -25,7 +27,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
-namespace pressor::testing {
+namespace pressor::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -81,9 +83,9 @@ class RealWindow : public ::testing::Test {
                << " bytes) is too large for a payload trailer"
 
   void WriteLauncher(const std::vector<ArchiveFile>& files) {
-    auto texts = ExampleTexts();
+    auto texts = DefaultTexts();
     texts[7] = "Test Installer";
-    WriteFileBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
+    WriteBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
   }
 
   std::unique_ptr<Child> StartLauncher() {
@@ -91,7 +93,7 @@ class RealWindow : public ::testing::Test {
         std::vector<std::string>{exe_},
         std::vector<std::string>{"DISPLAY=" + display_, "PRESSOR_DRIVE_C=" + driveC_, "PRESSOR_UI",
                                  "PRESSOR_WINVER", "PRESSOR_SCALE", "GDK_SCALE"},
-        folder_.Path());
+        folder_.str());
   }
 
   std::string Xdotool(const std::vector<std::string>& args) {
@@ -129,13 +131,13 @@ class RealWindow : public ::testing::Test {
   }
 
   std::string Record() const {
-    return PathExists(record_) ? ReadFileText(record_) : "";
+    return PathExists(record_) ? ReadFile(record_) : "";
   }
 
   std::string xdotool_, display_;
   std::vector<uint8_t> stub_;
   std::unique_ptr<Child> server_;
-  TempFolder folder_;
+  TempDir folder_;
   std::string driveC_, record_, exe_;
 };
 
@@ -144,15 +146,15 @@ TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
   // An installer as users build it: pressor sfx around an LH5 archive.
   const std::string source = folder_ / "source";
   std::filesystem::create_directories(source);
-  WriteFileText(source + "/qor_s32.exe", SetupScript(record_));
-  WriteFileText(source + "/zdata1.dsk", std::string(40000, 'd'));
-  WriteFileText(source + "/qor10.bmp", "BM");
-  WriteFileText(source + "/qor.txt", "read me");
-  WriteFileText(source + "/setup.inf", "[setup]");
-  WriteFileText(source + "/readme.1st", "not on the list");
+  WriteFile(source + "/qor_s32.exe", SetupScript(record_));
+  WriteFile(source + "/zdata1.dsk", std::string(40000, 'd'));
+  WriteFile(source + "/qor10.bmp", "BM");
+  WriteFile(source + "/qor.txt", "read me");
+  WriteFile(source + "/setup.inf", "[setup]");
+  WriteFile(source + "/readme.1st", "not on the list");
   std::string texts;
-  for (size_t i = 0; i < 7; ++i) texts += ExampleTexts()[i] + "\n";
-  WriteFileText(folder_ / "texts.txt", texts + "Test Installer\n");
+  for (size_t i = 0; i < 7; ++i) texts += DefaultTexts()[i] + "\n";
+  WriteFile(folder_ / "texts.txt", texts + "Test Installer\n");
   {
     Child sfx({PRESSOR_CLI, "-q", "sfx", "-m", "LH5", "--stub", PRESSOR_LAUNCHER_STUB, "--texts",
                folder_ / "texts.txt", "-C", source, "-o", exe_, "."},
@@ -171,7 +173,7 @@ TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
   Screenshot(window, "launcher-window-working.png");
   ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
 
-  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.Path() + "\n");
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.str() + "\n");
   for (const char* name :
        {"qor_s32.exe", "zdata1.dsk", "qor10.bmp", "qor.txt", "setup.inf", "qor.dat"})
     EXPECT_FALSE(PathExists(Temp(name))) << name;
@@ -210,16 +212,16 @@ TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
 // The same flow with the window back end inside the test process, so that
 // sanitizer builds check the FLTK code too; a helper thread plays the user.
 TEST_F(RealWindow, WindowBackEndInProcess) {
-  WriteFileBytes(exe_,
-                 LauncherFile(
-                     std::vector<uint8_t>(5000, 0x90),
-                     [] {
-                       auto texts = ExampleTexts();
-                       texts[7] = "Test Installer";
-                       return texts;
-                     }(),
-                     StoredArchive({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "x"}})),
-                 0755);
+  WriteBytes(exe_,
+             LauncherFile(
+                 std::vector<uint8_t>(5000, 0x90),
+                 [] {
+                   auto texts = DefaultTexts();
+                   texts[7] = "Test Installer";
+                   return texts;
+                 }(),
+                 StoredArchive({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "x"}})),
+             0755);
   ScopedEnv display("DISPLAY", display_.c_str());
   ScopedEnv drive("PRESSOR_DRIVE_C", driveC_.c_str());
   ScopedCwd cwd;
@@ -244,4 +246,4 @@ TEST_F(RealWindow, WindowBackEndInProcess) {
 }
 
 }  // namespace
-}  // namespace pressor::testing
+}  // namespace pressor::test

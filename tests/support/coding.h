@@ -29,6 +29,13 @@ Coded Decode(uint8_t method, const Bytes& coded, int32_t destSize, int32_t key =
 // output limit, to see its whole output even when it does not shrink.
 Bytes EncodeUnbounded(uint8_t method, const Bytes& input);
 
+// a followed by b.
+template <typename T>
+std::vector<T> Cat(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Bytes FromHex(const std::string& hex);
 std::string ToHex(const Bytes& bytes);
 Bytes Repeat(uint8_t byte, size_t count);

@@ -139,7 +139,7 @@ void WriteSymbolLengths(Lh5BitBuilder& w, const std::vector<uint8_t>& symbolLens
   });
 }
 
-void WriteBlock(Lh5BitBuilder& w, const Lh5BlockSpec& block) {
+void WriteBlock(Lh5BitBuilder& w, const Lh5Block& block) {
   std::vector<int> symbols, classes;
   for (const auto& c : block.codes) {
     symbols.push_back(c.symbol);
@@ -206,7 +206,7 @@ void WriteBlock(Lh5BitBuilder& w, const Lh5BlockSpec& block) {
   }
 }
 
-Bytes Lh5Stream(const std::vector<Lh5BlockSpec>& blocks) {
+Bytes Lh5Stream(const std::vector<Lh5Block>& blocks) {
   Lh5BitBuilder w;
   for (const auto& b : blocks) WriteBlock(w, b);
   return w.Finish();
@@ -222,7 +222,7 @@ std::vector<uint8_t> DeepSymbolLens() {
   return lens;
 }
 
-Lh5BlockSpec DeepTablesBlock() {
+Lh5Block DeepTablesBlock() {
   std::vector<Lh5Code> codes;
   for (int i = 0; i < 8192; ++i)
     codes.push_back(Literal(static_cast<uint8_t>('a' + (i * 5 + i / 14) % 14)));
@@ -235,7 +235,7 @@ Lh5BlockSpec DeepTablesBlock() {
       codes.push_back(Literal(static_cast<uint8_t>('a' + (round + cls) % 14)));
     }
   }
-  Lh5BlockSpec b(codes);
+  Lh5Block b(codes);
   b.symbolLens = DeepSymbolLens();
   b.positionLens = {13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   b.lengthCodeLens = {16, 16, 15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 16};

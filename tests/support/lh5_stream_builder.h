@@ -78,22 +78,22 @@ std::vector<int> LengthCodesUsed(const std::vector<uint8_t>& symbolLens);
 // A whole block with flat codes derived from its codes, or with the given
 // symbol or position lengths when those are not empty. sizeField, when not
 // negative, replaces the 16-bit block size (0 means 65536 codes).
-struct Lh5BlockSpec {
-  Lh5BlockSpec(std::vector<Lh5Code> c = {}) : codes(std::move(c)) {}  // NOLINT: implicit on purpose
+struct Lh5Block {
+  Lh5Block(std::vector<Lh5Code> c = {}) : codes(std::move(c)) {}  // NOLINT: implicit on purpose
   std::vector<Lh5Code> codes;
   std::vector<uint8_t> symbolLens;      // 510 entries, or empty
   std::vector<uint8_t> positionLens;    // 14 entries, or empty
   std::vector<uint8_t> lengthCodeLens;  // 19 entries, or empty
   int sizeField = -1;
 };
-void WriteBlock(Lh5BitBuilder& w, const Lh5BlockSpec& block);
-Bytes Lh5Stream(const std::vector<Lh5BlockSpec>& blocks);
+void WriteBlock(Lh5BitBuilder& w, const Lh5Block& block);
+Bytes Lh5Stream(const std::vector<Lh5Block>& blocks);
 
 // A block whose three codes are complete with lengths up to 16 (symbols),
 // 13 (positions) and 16 (length codes), so that every lookup also walks its
 // tree: 8192 literals of 'a'..'n', then matches of lengths 3, 47 and 256 in
 // every position class. No match reaches before the first byte.
-Lh5BlockSpec DeepTablesBlock();
+Lh5Block DeepTablesBlock();
 std::vector<uint8_t> DeepSymbolLens();
 
 // What the codes expand to (the window starts with spaces).

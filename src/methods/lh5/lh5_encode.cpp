@@ -73,19 +73,20 @@ constexpr bool ChildrenOfOneParentNeverShareAList() {
   return true;
 }
 static_assert(ChildrenOfOneParentNeverShareAList());
-constexpr uint16_t kPercolate = 0x8000;  // NodePos: not yet carried to the parent
+// The flag in an inner node's position: not yet carried to the parent.
+constexpr uint16_t kPercolate = 0x8000;
 
 // Inner nodes and roots.
 struct NodeInfo {
-  uint16_t pos;      // NodePos: a position of a string through the node
-  uint8_t level;     // NodeLevel: length of the string that ends here (root: 1)
-  uint8_t children;  // NodeChildren, modulo 256
+  uint16_t pos;      // a position of a string through the node
+  uint8_t level;     // length of the string that ends here (root: 1)
+  uint8_t children;  // number of children, modulo 256
 };
 
 // Every node number and list head.
 struct NodeLink {
-  uint16_t next;    // NodeNext: successor in the child list (0 ends it)
-  uint16_t parent;  // NodeParent: 0 when the node is not in the tree
+  uint16_t next;    // successor in the child list (0 ends it)
+  uint16_t parent;  // 0 when the node is not in the tree
 };
 
 // Index of the first position where a and b differ in [from, limit), or limit.

@@ -1,4 +1,4 @@
-#include "support/x11_capture.h"
+#include "launcher/support/x11_capture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-namespace pressor::testing {
+namespace pressor::test {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string CaptureWindowPng(const std::string& display, unsigned long window,
   return out ? "" : "cannot write " + pngPath;
 }
 
-}  // namespace pressor::testing
+}  // namespace pressor::test

@@ -1,0 +1,92 @@
+// Reading damaged input: the samples of the committed seed corpora, each
+// damaged the way the mutation test damages them (about 1% of the bytes,
+// a seed per sample), run through the fuzz targets. Damaged input should
+// cost about what good input costs; a slow path (a decoder that spins on a
+// bad table, a reader that rescans) shows as fewer runs per second and as
+// the counter "slowest_ms", the longest single run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../fuzz/archive_target.h"
+#include "../fuzz/fuzz_support.h"
+#include "../fuzz/payload_target.h"
+
+namespace pressor::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDamagedPerSample = 20;
+
+uint32_t SeedOf(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+std::vector<fuzz::Bytes> DamagedSamples(const char* corpus) {
+  std::vector<fs::path> paths;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(PRESSOR_SOURCE_DIR) / "fuzz" / "corpus" / corpus))
+    if (entry.is_regular_file()) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<fuzz::Bytes> out;
+  for (const fs::path& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    const fuzz::Bytes sample((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    if (sample.empty()) continue;
+    const size_t damage = std::max<size_t>(1, sample.size() / 100);
+    std::mt19937 rng(SeedOf(path.filename().string()));
+    for (int k = 0; k < kDamagedPerSample; ++k) {
+      fuzz::Bytes damaged = sample;
+      for (size_t i = 0; i < damage; ++i)
+        damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
+      out.push_back(std::move(damaged));
+    }
+  }
+  return out;
+}
+
+void Damaged(benchmark::State& state, const char* corpus, int (*target)(const uint8_t*, size_t)) {
+  const std::vector<fuzz::Bytes> inputs = DamagedSamples(corpus);
+  double slowest = 0;
+  for (auto _ : state) {
+    for (const fuzz::Bytes& input : inputs) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(target(input.data(), input.size()));
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - start;
+      slowest = std::max(slowest, took.count());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * inputs.size()));
+  state.counters["slowest_ms"] = slowest;
+}
+
+int RleDecode(const uint8_t* d, size_t n) {
+  return fuzz::DecodeTarget(kMethodRle, d, n);
+}
+int LzhDecode(const uint8_t* d, size_t n) {
+  return fuzz::DecodeTarget(kMethodLzh, d, n);
+}
+int Lh5Decode(const uint8_t* d, size_t n) {
+  return fuzz::DecodeTarget(kMethodLh5, d, n);
+}
+
+BENCHMARK_CAPTURE(Damaged, archive, "archive", fuzz::ArchiveTarget)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Damaged, payload, "payload", fuzz::PayloadTarget)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Damaged, rle_decode, "rle_decode", RleDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Damaged, lzh_decode, "lzh_decode", LzhDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Damaged, lh5_decode, "lh5_decode", Lh5Decode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pressor::bench
