@@ -9,6 +9,7 @@
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
 #include "archive/pressor.h"
+#include "archive/safe_path.h"
 #include "cli/commands.h"
 #include "platform/codepage.h"
 #include "platform/dos_files.h"
@@ -94,8 +95,13 @@ void RunExtract(const ExtractOptions& options, Context& context) {
       }
     }
     const size_t prefix = current && current->name[0] != '\\' ? c.TargetPath().size() : 0;
-    std::string hostPath =
-        path.substr(0, prefix) + CodepageToUtf8(path.substr(prefix), options.nameEncoding);
+    // The stored name was checked as bytes; the name written is the
+    // converted one, which may say something else ("KKaKKa" in IBM037 is
+    // "../../"). It is checked before anything here looks at the file.
+    const std::string written = CodepageToUtf8(path.substr(prefix), options.nameEncoding);
+    if (auto reason = UnsafeNameReason(written, options.absoluteNames && prefix == 0))
+      throw EUnsafePath(written, *reason);
+    std::string hostPath = path.substr(0, prefix) + written;
     const std::string shown = DisplayName(current ? current->name : path, options.nameEncoding);
     if (dos::FileExists(hostPath)) {
       if (!options.overwrite) {
