@@ -403,10 +403,75 @@ TEST(NameInList, CaseFoldsOnlyAsciiLetters) {
   EXPECT_FALSE(NameInList({"a.txt "}, "a.txt"));
 }
 
-TEST(DirectoryPart, UpToTheLastSeparatorOrColon) {
-  EXPECT_EQ(DirectoryPart("c:\\a\\b.txt"), "c:\\a\\");
-  EXPECT_EQ(DirectoryPart("c:b.txt"), "c:");
-  EXPECT_EQ(DirectoryPart("b.txt"), "");
+TEST(DirectoryPart, UpToTheLastSeparatorOrTheDrive) {
+  const struct {
+    const char* path;
+    const char* part;
+  } cases[] = {
+      {"c:\\a\\b.txt", "c:\\a\\"},
+      {"c:b.txt", "c:"},
+      {"b.txt", ""},
+      {"/tmp/x/a.txt", "/tmp/x/"},
+      // A ':' after the second character is part of a name.
+      {"ab:c", ""},
+      {"a\\b:c\\d", "a\\b:c\\"},
+      {"t\\ab:", "t\\"},
+      {"1:x", ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(DirectoryPart(k.path), k.part) << k.path;
+}
+
+// Names with ':' inside are ordinary names here: their folders are made and
+// the file lands where the name says.
+TEST_F(Expansion, ColonsInsideNamesMakeOrdinaryFolders) {
+  c.MakeDirectories = true;
+  ArchiveBuilder b;
+  b.Add({"ab:c", B("colon")});
+  b.Add({"a\\b:c\\d", B("deep")});
+  b.Add({"e:\\f", B("no drive")});  // "e:" is a drive only as the first two characters
+  EXPECT_THROW(Expand(b.Build()), EUnsafePath);
+  ArchiveBuilder ok;
+  ok.Add({"ab:c", B("colon")});
+  ok.Add({"a\\b:c\\d", B("deep")});
+  ok.Add({"xy:\\f", B("after")});
+  Expand(ok.Build());
+  EXPECT_EQ(Written(), (std::vector<std::string>{"a", "a/b:c", "a/b:c/d", "ab:c", "xy:", "xy:/f"}));
+  EXPECT_EQ(ReadFile(target / "a" / "b:c" / "d"), "deep");
+}
+
+TEST_F(Expansion, FolderPartThatDoesNotShrinkIsRefused) {
+  const std::string doubled = c.TargetPath() + "x\\\\";
+  try {
+    MakeDirectoryPath(doubled);
+    ADD_FAILURE() << "no exception";
+  } catch (const EUnsafePath& e) {
+    EXPECT_EQ(e.Message(), EUnsafePath(c.TargetPath() + "x\\",
+                                       "its folder part does not get shorter towards the root")
+                               .Message());
+  }
+  EXPECT_TRUE(Written().empty());
+  MakeDirectoryPath(c.TargetPath() + "p\\q\\");
+  EXPECT_EQ(Written(), (std::vector<std::string>{"p", "p/q"}));
+}
+
+// OnCheckFile may change the name (pressor converts it from the archive's
+// code page): what comes back is checked again, as a name and as the host
+// path it maps to, before anything is created.
+TEST_F(Expansion, NamesChangedByTheHostAreCheckedAgain) {
+  c.MakeDirectories = true;
+  const auto before = ListTree(dir.path());
+  for (const char* changed : {"..\\x", "../x", "a\\..\\..\\x", "a//x", "c:x", "/x"}) {
+    c.OnCheckFile = [&](std::string& path, TCProcessMode) { path = c.TargetPath() + changed; };
+    ArchiveBuilder b;
+    b.Add({"plain.txt", B("escape")});
+    EXPECT_THROW(Expand(b.Build()), EUnsafePath) << changed;
+  }
+  EXPECT_EQ(ListTree(dir.path()), before);
+}
+
+TEST(UnsafePathMessage, ShowsControlCharactersEscaped) {
+  EXPECT_EQ(EUnsafePath(std::string("a\0b\x1F\x7F\xE9", 6), "why").Message(),
+            "Unsafe name \"a\\x00b\\x1F\\x7F\xE9\" in archive: why");
 }
 
 }  // namespace

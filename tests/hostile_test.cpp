@@ -130,8 +130,13 @@ std::vector<HostileCase> Cases() {
       {"path_drive_dotdot", Setup::kNone, 0, Refused("C:..\\x", kDrive)},
       {"path_drive_root", Setup::kNone, 0, Refused("C:\\x", kDrive)},
       {"path_double_slash", Setup::kNone, 0, Refused("//x", kAbsolute)},
-      {"path_nul", Setup::kNone, 0,
-       Refused(std::string("a\0b", 3), "the name contains a NUL byte")},
+      {"path_nul",
+       Setup::kNone,
+       0,
+       {&typeid(EUnsafePath),
+        "Unsafe name \"a\\x00b\" in archive: the name contains a NUL byte",
+        false,
+        {}}},
       {"path_device_con", Setup::kNone, 0, Written({{"CON", 5}})},
       {"path_device_nul_txt", Setup::kNone, 0, Written({{"NUL.TXT", 5}})},
       {"path_trailing_dot", Setup::kNone, 0, Written({{"a.", 5}})},
@@ -151,6 +156,14 @@ std::vector<HostileCase> Cases() {
        Refused("LINK\\x", "the folder \"link\" on its way is a symbolic link")},
       // A link in the file's own place is replaced, never written through.
       {"path_onto_link", Setup::kLinkToFile, 0, Written({{"link", 5}})},
+      // ':' inside a name is part of it: no drive, no endless climb.
+      {"path_colon_inside", Setup::kNone, 0, Written({{"ab:c", 5}})},
+      {"path_colon_in_folder", Setup::kNone, 0, Written({{"a", 0}, {"a/b:c", 0}, {"a/b:c/d", 5}})},
+      // Written under their stored bytes here; HostileCommandLine has them
+      // converted, as pressor --name-encoding does.
+      {"path_ibm037_dotdot", Setup::kNone, 0,
+       Written({{"\x4B\x4B\x61\x4B\x4B\x61\x85\xA2\x83\x81\x97\x85\x84\x4B\xA3\xA7\xA3", 5}})},
+      {"path_utf7_dotdot", Setup::kNone, 0, Written({{"+AC4ALgAvAC4ALgAv-escaped.txt", 5}})},
 
       // Archive headers.
       {"header_bad_magic", Setup::kNone, 0, Fails(typeid(EInvalidHeader), kInvalidHeader)},
@@ -180,6 +193,19 @@ std::vector<HostileCase> Cases() {
        Fails(typeid(EUnrecognizedCompressionMethod), Unrecognized("7"), {{"a.txt", 0}})},
       {"entry_custom_without_handler", Setup::kNone, 0,
        Fails(typeid(EUnrecognizedCompressionMethod), Unrecognized("3"), {{"a.txt", 0}})},
+      {"entry_method_255_claims_1000", Setup::kNone, 0,
+       Fails(typeid(EUnrecognizedCompressionMethod), Unrecognized("255"), {{"a.txt", 0}})},
+      {"entry_method_unknown_empty", Setup::kNone, 0, Written({{"a.txt", 0}, {"b.txt", 5}})},
+      {"entry_stored_sizes_disagree", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+      {"entry_lh5_expanded_bit_flipped", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+      {"entry_stored_negative_resets_total", Setup::kNone, 0,
+       Fails(typeid(EInvalidHeader), kInvalidHeader, {{"a.txt", 10}})},
+      {"entry_rle_claims_less", Setup::kNone, 0,
+       Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 0}})},
+      {"trailing_junk_25", Setup::kNone, 0, Written({{"a.txt", 5}})},
+      {"trailing_junk_7", Setup::kNone, 0, Written({{"a.txt", 5}})},
       {"entry_locked_without_key", Setup::kNone, 0, Fails(typeid(EInvalidKey), kInvalidKey)},
       {"entry_bad_checksum", Setup::kNone, 0,
        Fails(typeid(EBadChecksum), kBadChecksum, {{"a.txt", 5}})},
@@ -343,6 +369,32 @@ TEST(HostileCommandLine, MaxSizeRefusesABombBeforeWriting) {
               "extracted\n")
         << bomb;
     EXPECT_TRUE(ListTree(out).empty()) << bomb;
+  }
+}
+
+// Names that are harmless as stored bytes but climb out of the target once
+// converted from their code page: refused, and nothing is written anywhere.
+TEST(HostileCommandLine, ConvertedNamesAreCheckedAsWritten) {
+  for (const auto& [file, encoding] :
+       {std::pair{"path_ibm037_dotdot", "IBM037"}, std::pair{"path_utf7_dotdot", "UTF-7"}}) {
+    TempDir dir;
+    const fs::path out = dir / "a" / "b" / "out";
+    fs::create_directories(dir / "a" / "b");
+    const std::string command = std::string(PRESSOR_BINARY_DIR) + "/pressor -q extract -C " +
+                                out.string() + " --name-encoding " + encoding + " " +
+                                (kHostileDir / (std::string(file) + ".kwb")).string() + " 2>" +
+                                (dir / "stderr").string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << file;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << file;
+    EXPECT_EQ(ReadFile(dir / "stderr"),
+              "pressor: ../../escaped.txt: Unsafe name \"../../escaped.txt\" in archive: the name "
+              "climbs out of the target with \"..\"\n"
+              "pressor: 1 entry failed: ../../escaped.txt\n")
+        << file;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      EXPECT_FALSE(entry.is_regular_file() && entry.path().filename() != "stderr")
+          << file << " wrote " << entry.path();
   }
 }
 

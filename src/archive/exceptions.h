@@ -48,11 +48,30 @@ class EInvalidKey : public Exception {
 
 // A stored name that would write outside the target (absolute, drive, "..",
 // empty component, NUL, or a path longer than 255 characters). Raised before
-// anything of the entry is written.
+// anything of the entry is written. Control characters of the name (a NUL
+// would cut the message short wherever it is shown as a C string) appear as
+// \xNN.
 class EUnsafePath : public Exception {
  public:
   EUnsafePath(const std::string& name, const std::string& reason)
-      : Exception("Unsafe name \"" + name + "\" in archive: " + reason) {}
+      : Exception("Unsafe name \"" + Escaped(name) + "\" in archive: " + reason) {}
+
+ private:
+  static std::string Escaped(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : name) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      } else {
+        out += ch;
+      }
+    }
+    return out;
+  }
 };
 
 }  // namespace pressor

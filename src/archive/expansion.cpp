@@ -5,9 +5,11 @@
 //  - any other failure while expanding: the file is kept, closed, with the
 //    entry's attributes but not its date and time;
 //  - failures before the file is created leave no file.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
@@ -26,13 +28,24 @@ void PassOver(Stream& source, const EntryHeader& entry, int32_t& runningTotal) {
   runningTotal = AddToRunningTotal(runningTotal, entry.ExpandedSize);
 }
 
-// The first folder between the target and the file that is a symbolic link,
-// relative to the target, or nothing. Such a link, planted in the target
-// before the expansion, would carry the write elsewhere; the file itself is
-// opened without following a link. Paths outside the target (absolute
-// names, a host's OnCheckFile redirect) are the host's own choice.
-std::optional<std::string> LinkedFolderBelow(const std::string& target, const std::string& path) {
+// Why writing to path would leave the target, or nothing. The checks of the
+// stored name are made again on the name as it will be written, since
+// OnCheckFile may have changed it (pressor converts it from the archive's
+// code page, and "KKaKKa" in IBM037 is "../../"), and then on the host path
+// it maps to: that must lie below the target's, and no folder between the
+// two may be a symbolic link (one planted in the target before the
+// expansion would carry the write elsewhere; the file itself is opened
+// without following a link). Paths outside the target (absolute names, a
+// host's OnCheckFile redirect) are the host's own choice.
+std::optional<std::string> LeavesTheTarget(const std::string& target, const std::string& path) {
   if (path.compare(0, target.size(), target) != 0) return std::nullopt;
+  const std::string_view name = std::string_view(path).substr(target.size());
+  // Below an empty target (the current folder) an absolute path is the
+  // host's choice too.
+  if (target.empty() && !name.empty() &&
+      (name.front() == '\\' || name.front() == '/' || dos::DriveOf(name) != 0))
+    return std::nullopt;
+  if (auto reason = UnsafeNameReason(name, false)) return reason;
   std::string host, root;
   try {
     host = dos::HostPath(path);
@@ -40,14 +53,17 @@ std::optional<std::string> LinkedFolderBelow(const std::string& target, const st
   } catch (const EInOutError&) {
     return std::nullopt;  // no mapping: creating the file reports it
   }
-  if (root.empty() ? host.front() == '/' : host.compare(0, root.size(), root) != 0)
-    return std::nullopt;
+  const bool below = root.empty()
+                         ? host.front() != '/'
+                         : host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
+                               (root.back() == '/' || host[root.size()] == '/');
+  if (!below) return "its host path \"" + host + "\" is not below the target";
   const size_t from = root.size() + (root.empty() || root.back() == '/' ? 0 : 1);
   for (size_t slash = host.find('/', from); slash != std::string::npos;
        slash = host.find('/', slash + 1)) {
     std::error_code error;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(host.substr(0, slash), error)))
-      return host.substr(from, slash - from);
+      return "the folder \"" + host.substr(from, slash - from) + "\" on its way is a symbolic link";
   }
   return std::nullopt;
 }
@@ -66,8 +82,11 @@ bool NameInList(const TStrings& list, const std::string& name) {
 }
 
 std::string DirectoryPart(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos) return path.substr(0, cut + 1);
+  // A ':' is a drive only as the second character ("C:x"); elsewhere it is
+  // part of a name, as on the host.
+  return dos::DriveOf(path) != 0 ? path.substr(0, 2) : std::string();
 }
 
 bool DirectoryPresent(const std::string& dir) {
@@ -76,12 +95,22 @@ bool DirectoryPresent(const std::string& dir) {
 }
 
 void MakeDirectoryPath(std::string dir) {
-  if (dir.empty()) return;
-  if (dir.back() == '\\' || dir.back() == '/') dir.pop_back();
-  if (dir.size() < 3) return;  // "C:" and "\" count as existing roots
-  if (DirectoryPresent(dir)) return;
-  MakeDirectoryPath(DirectoryPart(dir));
-  dos::CreateDir(dir);
+  // Up from dir to the first folder that exists, then the missing ones
+  // down again, parent first. Each step must get shorter: one that does not
+  // (a doubled separator) would climb forever.
+  std::vector<std::string> missing;
+  for (;;) {
+    if (dir.empty()) break;
+    if (dir.back() == '\\' || dir.back() == '/') dir.pop_back();
+    if (dir.size() < 3) break;  // "C:" and "\" count as existing roots
+    if (DirectoryPresent(dir)) break;
+    std::string parent = DirectoryPart(dir);
+    if (parent.size() >= dir.size())
+      throw EUnsafePath(dir, "its folder part does not get shorter towards the root");
+    missing.push_back(std::move(dir));
+    dir = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) dos::CreateDir(*it);
 }
 
 int64_t TPressor::SpaceAvailableFor(const std::string& path) const {
@@ -125,8 +154,8 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
       }
       if (path == "*") break;
     }
-    if (auto link = LinkedFolderBelow(TargetPath(), path))
-      throw EUnsafePath(name, "the folder \"" + *link + "\" on its way is a symbolic link");
+    if (auto reason = LeavesTheTarget(TargetPath(), path))
+      throw EUnsafePath(path.substr(std::min(TargetPath().size(), path.size())), *reason);
     if (SpaceAvailableFor(path) < entry.ExpandedSize) throw EInsufficientDiskSpace(path);
     if (MakeDirectories) MakeDirectoryPath(DirectoryPart(path));
 

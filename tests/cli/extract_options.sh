@@ -31,6 +31,25 @@ cmp junk/docs/manual.txt tree/docs/manual.txt || fail "extract with junk"
 expect_status 0 "$PRESSOR" test a.kwb
 [[ ! -s err.txt ]] || fail "test warned about a clean archive: $(cat err.txt)"
 
+# Names are checked as they will be written: stored as the bytes
+# "KKaKKa..." they pass, but in IBM037 they read "../../escaped.txt", and
+# UTF-7 spells the same with "+AC4-" for each ".".
+one_entry() {  # one_entry FILE NAME-LENGTH NAME: a stored archive of "x\n" under NAME (printf escapes)
+  printf "KWOB\x1aNON\x02\0\0\0\x01\0\0\0\0\0\0\0\0$2\0\0\0\xc9\x24\x20\0\x02\0\0\0\x02\0\0\0\0\x82\0\0\0\0\0\0\0$3x\n" > "$1"
+}
+one_entry ibm037.kwb '\x11' '\x4b\x4b\x61\x4b\x4b\x61\x85\xa2\x83\x81\x97\x85\x84\x4b\xa3\xa7\xa3'
+one_entry utf7.kwb '\x1d' '+AC4ALgAvAC4ALgAv-escaped.txt'
+for encoding in IBM037 UTF-7; do
+  mkdir -p enc/a/b
+  archive=ibm037.kwb; [[ $encoding == UTF-7 ]] && archive=utf7.kwb
+  expect_status 0 "$PRESSOR" list "$archive"
+  expect_status 1 "$PRESSOR" -q extract -C enc/a/b/out --name-encoding $encoding "$archive"
+  grep -q 'Unsafe name "../../escaped.txt" in archive' err.txt || fail "$encoding: $(cat err.txt)"
+  [[ -z $(find enc -type f) ]] || fail "$encoding: written: $(find enc -type f)"
+  expect_status 1 "$PRESSOR" -q extract --overwrite -C enc/a/b/out --name-encoding $encoding "$archive"
+  [[ -z $(find enc -type f) ]] || fail "$encoding --overwrite: written: $(find enc -type f)"
+done
+
 # A negative total in the header is shown as what it is, not as a size.
 printf 'KWOB\x1aNON\xfb\xff\xff\xff\x01\0\0\0\0\0\0\0\0' > negative.kwb
 expect_status 0 "$PRESSOR" list negative.kwb

@@ -252,6 +252,13 @@ inline std::vector<PathCase> PathCases() {
       {"path_through_link", "link\\x"},
       {"path_through_link_other_case", "LINK\\x"},
       {"path_onto_link", "link"},
+      // ':' after the first two characters is part of a name, not a drive.
+      {"path_colon_inside", "ab:c"},
+      {"path_colon_in_folder", "a\\b:c\\d"},
+      // Harmless as stored bytes; "../../escaped.txt" in IBM037, and in UTF-7.
+      {"path_ibm037_dotdot",
+       "\x4B\x4B\x61\x4B\x4B\x61\x85\xA2\x83\x81\x97\x85\x84\x4B\xA3\xA7\xA3"},
+      {"path_utf7_dotdot", "+AC4ALgAvAC4ALgAv-escaped.txt"},
   };
 }
 
@@ -312,6 +319,51 @@ inline std::vector<HostileArchive> HostileArchives() {
       RawArchive().Entry(Header("a.txt", kMethodLh5, -5, 4, 1), "a.txt", Bytes(4, 0)).Build(1));
   add("entry_method_unknown",
       RawArchive().Entry(Header("a.txt", 7, 5, 5, Sum(data)), "a.txt", data).Build());
+  add("entry_method_255_claims_1000",
+      RawArchive().Entry(Header("a.txt", 255, 1000, 5, 0), "a.txt", data).Build());
+  // Nothing to expand and nothing claimed: an empty file, and the next entry.
+  add("entry_method_unknown_empty",
+      RawArchive().Entry(Header("a.txt", 7, 0, 5, 0), "a.txt", data).Stored("b.txt", data).Build());
+  add("entry_stored_sizes_disagree",
+      RawArchive().Entry(Header("a.txt", kMethodStored, 10, 5, Sum(data)), "a.txt", data).Build());
+  {
+    // A flipped bit in ExpandedSize: ten literals claim 2^30 + 10 bytes,
+    // and the next entry would be lost behind the running total.
+    const Bytes stream = Lh5Literals(10, 'A');
+    add("entry_lh5_expanded_bit_flipped",
+        RawArchive()
+            .Entry(Header("a.txt", kMethodLh5, (1 << 30) + 10, static_cast<int32_t>(stream.size()),
+                          'A' * 10),
+                   "a.txt", stream)
+            .Stored("b.txt", data)
+            .Build(10 + 5));
+  }
+  {
+    // A stored entry of size -10 after each LH5 one sets the running total
+    // back, so that TotalSize 11 is never reached.
+    const Bytes stream = Lh5Literals(10, 'A');
+    const auto coded = static_cast<int32_t>(stream.size());
+    add("entry_stored_negative_resets_total",
+        RawArchive()
+            .Entry(Header("a.txt", kMethodLh5, 10, coded, 'A' * 10), "a.txt", stream)
+            .Entry(Header("reset", kMethodStored, -10, 0), "reset", {})
+            .Entry(Header("b.txt", kMethodLh5, 10, coded, 'A' * 10), "b.txt", stream)
+            .Build(11));
+  }
+  {
+    // 'A' and then 100 runs of 254 more: 25,401 bytes where 10 are claimed.
+    Bytes runs = {'A'};
+    for (int i = 0; i < 100; ++i) runs.insert(runs.end(), {0x94, 0xFF});
+    add("entry_rle_claims_less",
+        RawArchive()
+            .Entry(Header("a.txt", kMethodRle, 10, static_cast<int32_t>(runs.size()), 'A' * 25401),
+                   "a.txt", runs)
+            .Build());
+  }
+  // Bytes after a complete archive: 25 of them would be an entry header
+  // with NameLength -1.
+  add("trailing_junk_25", RawArchive().Stored("a.txt", data).Append(Bytes(25, 0xFF)).Build());
+  add("trailing_junk_7", RawArchive().Stored("a.txt", data).Append(Bytes(7, 0xFF)).Build());
   add("entry_custom_without_handler",
       RawArchive().Entry(Header("a.txt", kMethodCustom, 5, 5, Sum(data)), "a.txt", data).Build());
   add("entry_locked_without_key",
