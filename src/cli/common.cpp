@@ -76,9 +76,12 @@ std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream,
 }
 
 std::string DisplayName(const std::string& stored, const std::string& encoding) {
-  std::string utf8 = CodepageToUtf8(stored, encoding);
+  return EscapeControls(CodepageToUtf8(stored, encoding));
+}
+
+std::string EscapeControls(const std::string& text) {
   std::string out;
-  for (unsigned char c : utf8) {
+  for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", c);

@@ -59,6 +59,8 @@ std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream,
 
 // A stored name for people: converted to UTF-8, control characters escaped.
 std::string DisplayName(const std::string& stored, const std::string& encoding);
+// Text with control characters shown as \xNN, for messages that quote names.
+std::string EscapeControls(const std::string& text);
 
 // "1998-06-09 00:00:00" from an MS-DOS packed date and time.
 std::string FormatDosDateTime(uint32_t packed);

@@ -101,7 +101,7 @@ class Extraction {
       } catch (const Exception& error) {
         bar.Done();
         std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(),
-                     ShownText(error.Message()).c_str());
+                     EscapeControls(error.Message()).c_str());
         failed_.push_back(Shown(*e));
       }
       done += std::max<int32_t>(e->header.ExpandedSize, 0);
@@ -158,21 +158,6 @@ class Extraction {
     }
     ++files_;
     bytes_ += std::max<int32_t>(e.header.ExpandedSize, 0);
-  }
-
-  // Messages may quote stored names: control bytes shown escaped.
-  static std::string ShownText(const std::string& text) {
-    std::string out;
-    for (unsigned char ch : text) {
-      if (ch < 0x20 || ch == 0x7F) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-        out += buf;
-      } else {
-        out += static_cast<char>(ch);
-      }
-    }
-    return out;
   }
 
   void Report(const TStrings& wanted) {

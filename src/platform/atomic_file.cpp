@@ -60,6 +60,14 @@ int OpenUnnamed(const std::string& folder, const std::string& nameHint, unsigned
   return fd;
 }
 
+// Closes an unfinished file and removes its hidden name, if it has one.
+void DiscardUnnamed(int& fd, std::string& tempName) noexcept {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  if (!tempName.empty()) ::unlink(tempName.c_str());
+  tempName.clear();
+}
+
 // Links the unnamed file open as fd under a new hidden name beside target,
 // left in tempName; false with errno set when that fails.
 bool NameUnnamed(int fd, const std::string& folder, const std::string& target,
@@ -110,10 +118,7 @@ AtomicFileStream::~AtomicFileStream() {
 }
 
 void AtomicFileStream::Discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
+  DiscardUnnamed(fd_, tempName_);
 }
 
 void AtomicFileStream::Commit() {
@@ -161,10 +166,7 @@ PendingFileStream::~PendingFileStream() {
 }
 
 void PendingFileStream::Discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
+  DiscardUnnamed(fd_, tempName_);
 }
 
 bool PendingFileStream::Commit(Existing existing) {
