@@ -42,6 +42,24 @@ std::optional<std::string> CheckEntry(const TPressor& c, Stream& stream, const A
   return std::nullopt;
 }
 
+// -j, or one thread per core; never more than there are entries.
+unsigned JobCount(const TestOptions& options, size_t entries) {
+  const unsigned jobs =
+      options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries, 1)));
+}
+
+void PrintSummary(int failures, size_t entries, Context& context) {
+  const char* noun = entries == 1 ? "entry" : "entries";
+  if (failures == 0) {
+    if (!context.global.quiet) std::printf("OK: %zu %s tested\n", entries, noun);
+    context.exitCode = kExitOk;
+  } else {
+    std::printf("%d of %zu %s failed\n", failures, entries, noun);
+    context.exitCode = kExitFailure;
+  }
+}
+
 void RunTest(const TestOptions& options, Context& context) {
   OpenedArchive archive(options.archive);
   TPressor c;
@@ -57,8 +75,7 @@ void RunTest(const TestOptions& options, Context& context) {
 
   int64_t total = 0;
   for (const ArchiveEntry& e : entries) total += std::max(e.header.ExpandedSize, 0);
-  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1)));
+  const unsigned jobs = JobCount(options, entries.size());
 
   // Progress counts whole entries done plus the current part of running ones.
   std::atomic<int64_t> done{0};
@@ -107,14 +124,7 @@ void RunTest(const TestOptions& options, Context& context) {
     bar.Update(done);
   }
   bar.Done();
-  const char* noun = entries.size() == 1 ? "entry" : "entries";
-  if (failures == 0) {
-    if (!context.global.quiet) std::printf("OK: %zu %s tested\n", entries.size(), noun);
-    context.exitCode = kExitOk;
-  } else {
-    std::printf("%d of %zu %s failed\n", failures, entries.size(), noun);
-    context.exitCode = kExitFailure;
-  }
+  PrintSummary(failures, entries.size(), context);
 }
 
 }  // namespace

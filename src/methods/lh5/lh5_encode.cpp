@@ -129,6 +129,9 @@ class Lh5Encoder {
   void AttachChild(unsigned q, unsigned c, unsigned r);
   void SplitNode(unsigned old);
   void InsertCursor();
+  void StartBelowPreviousMatch(unsigned& q, unsigned& r);
+  bool Descend(unsigned& q, unsigned& r);
+  void ReplaceLeaf(unsigned q, unsigned r);
   void RemoveCursor();
   void AdvanceCursor();
   void ClampFoundLen() {
@@ -208,22 +211,7 @@ void Lh5Encoder::SplitNode(unsigned old) {
 void Lh5Encoder::InsertCursor() {
   unsigned q, r;
   if (FoundLen >= 4) {
-    // The cursor's string shares FoundLen - 1 bytes with the string after
-    // FoundPos: start below that string's node instead of at a root.
-    --FoundLen;
-    r = (FoundPos + 1) | kDictSize;
-    while ((q = link_[r].parent) == 0) r = link_[r].next;  // follow replaced leaves
-    while (info_[q].level >= FoundLen) {
-      r = q;
-      q = link_[q].parent;
-    }
-    // The nodes above the start learn the cursor's position lazily.
-    unsigned t = q;
-    while (info_[t].pos & kPercolate) {
-      info_[t].pos = static_cast<uint16_t>(Cursor);
-      t = link_[t].parent;
-    }
-    if (t < kDictSize) info_[t].pos = static_cast<uint16_t>(Cursor | kPercolate);
+    StartBelowPreviousMatch(q, r);
   } else {
     q = kRootBase + Lh5Text[Cursor];
     const unsigned c = Lh5Text[Cursor + 1];
@@ -235,7 +223,35 @@ void Lh5Encoder::InsertCursor() {
     }
     FoundLen = 2;
   }
+  if (Descend(q, r)) ReplaceLeaf(q, r);
+}
 
+// The cursor's string shares FoundLen - 1 bytes with the string after
+// FoundPos: the walk starts below that string's node (r, a child of q)
+// instead of at a root.
+void Lh5Encoder::StartBelowPreviousMatch(unsigned& q, unsigned& r) {
+  --FoundLen;
+  r = (FoundPos + 1) | kDictSize;
+  while ((q = link_[r].parent) == 0) r = link_[r].next;  // follow replaced leaves
+  while (info_[q].level >= FoundLen) {
+    r = q;
+    q = link_[q].parent;
+  }
+  // The nodes above the start learn the cursor's position lazily.
+  unsigned t = q;
+  while (info_[t].pos & kPercolate) {
+    info_[t].pos = static_cast<uint16_t>(Cursor);
+    t = link_[t].parent;
+  }
+  if (t < kDictSize) info_[t].pos = static_cast<uint16_t>(Cursor | kPercolate);
+}
+
+// Follows the cursor's string down the tree from node r, a child of q, its
+// first FoundLen bytes known to match, and leaves the longest match in
+// FoundLen and FoundPos. Where the string leaves the tree it is attached (a new child,
+// or a split edge) and the result is false; true means that it equals leaf r
+// over all 256 bytes, with q the leaf's parent.
+bool Lh5Encoder::Descend(unsigned& q, unsigned& r) {
   const uint8_t* const cursorText = Lh5Text + Cursor;
   for (;;) {
     unsigned limit;
@@ -252,24 +268,26 @@ void Lh5Encoder::InsertCursor() {
       if (m < limit) {
         FoundLen = m;
         SplitNode(r);
-        return;
+        return false;
       }
       FoundLen = limit;
     }
-    if (FoundLen == static_cast<unsigned>(kMaxMatch)) break;
+    if (FoundLen == static_cast<unsigned>(kMaxMatch)) return true;
     info_[r].pos = static_cast<uint16_t>(Cursor);
     q = r;
     const unsigned c = cursorText[FoundLen];
     r = FindChild(q, c);
     if (r == 0) {
       AttachChild(q, c, Cursor);
-      return;
+      return false;
     }
     ++FoundLen;
   }
+}
 
-  // The cursor's string equals leaf r over all 256 bytes: the cursor's leaf
-  // takes its place, and r points to its replacement.
+// The cursor's string equals leaf r (child of q) over all 256 bytes: the
+// cursor's leaf takes its place, and r points to its replacement.
+void Lh5Encoder::ReplaceLeaf(unsigned q, unsigned r) {
   const unsigned prev = NodePrev[r];
   const unsigned next = link_[r].next;
   NodePrev[Cursor] = static_cast<uint16_t>(prev);
