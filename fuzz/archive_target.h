@@ -4,8 +4,7 @@
 // and, when some entry is locked, once with the key the seed archives use.
 // OnCheckFile sends every file into a private folder and passes over entries
 // that claim more than kMaxFuzzSize bytes (the bomb tests cover those), and
-// every file written must stay within what its entry claims plus the
-// decoder's overrun.
+// every file written must stay within what its entry claims.
 #pragma once
 
 #include <sys/stat.h>

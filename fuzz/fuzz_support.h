@@ -1,12 +1,14 @@
-// What the fuzz targets share: running one method through a coding frame,
-// the output bounds every decoder must keep, and the check that turns a
-// broken promise into a crash the fuzzer reports.
+// What the fuzz targets share: running one method's encoder through a
+// coding frame and its decoder through the component, the output every
+// decoder must give, and the check that turns a broken promise into a crash
+// the fuzzer reports.
 //
 // A target catches pressor::Exception (the clear errors that bad input is
 // allowed to give) and nothing else: any other exception escapes and aborts,
 // as does a failed FUZZ_CHECK.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,57 +58,57 @@ class FuzzFolder {
   std::string path_;
 };
 
-// Sizes taken from an input are cut to this, so that one run stays short:
-// a decoder pads a short stream with zero bits for as long as it is asked.
+// Sizes taken from an input are cut to this, so that one run stays short.
+// (A run also ends when its decoder reaches past the end of its input, so a
+// short input ends early whatever it claims.)
 inline constexpr int32_t kMaxFuzzSize = 1 << 16;
 
-// How far past the size it was given a decoder may write: the rest of its
-// last match (LZH matches are at most 60 bytes, LH5 matches 256).
-inline constexpr int64_t kLzhOverrun = 59;
-inline constexpr int64_t kLh5Overrun = 255;
-// RLE has no size: two input bytes (0x94 n) give at most 254 output bytes.
+// RLE has no size of its own: two input bytes (0x94 n) give at most 254
+// output bytes.
 inline constexpr int64_t kRleOutputPerInputByte = 127;
 
-// The most a decoder may write for a claimed size over n coded bytes.
+// The most an entry may write for a claimed size over n coded bytes: its
+// claim, exactly, for every method but a custom one.
 inline int64_t OutputBound(uint8_t method, int64_t claimed, int64_t codedBytes) {
   const int64_t claim = claimed > 0 ? claimed : 0;
-  switch (method) {
-    case kMethodStored:
-      return codedBytes > 0 ? codedBytes : 0;
-    case kMethodRle:
-      return (codedBytes > 0 ? codedBytes : 0) * kRleOutputPerInputByte;
-    case kMethodLzh:
-      return claim + kLzhOverrun;
-    case kMethodLh5:
-      return claim + kLh5Overrun;
-    default:
-      return 0;
-  }
+  return method == kMethodCustom ? std::max<int64_t>(codedBytes, 0) : claim;
 }
 
-// Runs one built-in method's encoder or decoder over a frame. The output
-// limit is lifted when compressing, so that the whole coded form is seen.
-inline Bytes RunMethod(uint8_t method, TCProcessMode mode, const uint8_t* data, size_t size,
-                       int32_t destSize, int32_t key, TShowProgressEvent progress = {}) {
+// Runs one built-in method's encoder over a frame, with the output limit
+// lifted, so that the whole coded form is seen.
+inline Bytes Encode(uint8_t method, const uint8_t* data, size_t size, int32_t key) {
   MemoryStream source(Bytes(data, data + size));
   MemoryStream dest;
-  CodingFrame frame(dest, source, static_cast<int32_t>(size), mode, key, key != 0,
-                    std::move(progress), mode == pmCompress ? CodingFrame::kNoOutputLimit : -1);
-  const bool compress = mode == pmCompress;
+  CodingFrame frame(dest, source, static_cast<int32_t>(size), pmCompress, key, false, {},
+                    CodingFrame::kNoOutputLimit);
   switch (method) {
     case kMethodRle:
-      compress ? RleEncode(frame) : RleDecode(frame);
+      RleEncode(frame);
       break;
     case kMethodLzh:
-      compress ? LzhEncode(frame) : LzhDecode(frame, destSize);
+      LzhEncode(frame);
       break;
     case kMethodLh5:
-      compress ? Lh5Encode(frame) : Lh5Decode(frame, destSize);
+      Lh5Encode(frame);
       break;
     default:
       break;
   }
   frame.Finish();
+  return dest.Data();
+}
+
+// Decodes as the component does (TPressor::CodeStream, expand mode).
+inline Bytes Decode(uint8_t method, const uint8_t* data, size_t size, int32_t destSize, int32_t key,
+                    TDestsizeRule rule, TShowProgressEvent progress = {}) {
+  TPressor c;
+  c.Key = key;
+  c.OnShowProgress = std::move(progress);
+  MemoryStream source(Bytes(data, data + size));
+  MemoryStream dest;
+  uint32_t checksum = 0;
+  c.CodeStream(dest, source, static_cast<int32_t>(size), destSize, method, checksum, pmExpand,
+               key != 0, rule);
   return dest.Data();
 }
 
@@ -117,13 +119,17 @@ inline uint32_t ByteSum(const Bytes& bytes) {
 }
 
 // The raw-stream decoder targets. Input: one flags byte (bit 0: a progress
-// handler cancels the run at its second chunk), a little-endian 32-bit size
-// (cut to kMaxFuzzSize; negative sizes stay), then the coded stream.
+// handler cancels the run at its second chunk; bit 1: decode a prefix,
+// dsPrefix, rather than an entry, dsExact), a little-endian 32-bit size
+// (cut to kMaxFuzzSize; negative sizes stay), then the coded stream. A run
+// gives exactly its size (at most that for a prefix), or fails with
+// EBadChecksum when it runs short, past its size or past its input.
 inline int DecodeTarget(uint8_t method, const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const uint8_t flags = data[0];
   auto destSize = static_cast<int32_t>(LoadLE32(data + 1));
   if (destSize > kMaxFuzzSize) destSize %= kMaxFuzzSize + 1;
+  const TDestsizeRule rule = flags & 2 ? dsPrefix : dsExact;
   data += 5;
   size -= 5;
   int chunks = 0;
@@ -133,21 +139,30 @@ inline int DecodeTarget(uint8_t method, const uint8_t* data, size_t size) {
       if (++chunks == 2) percentage = -1;
     };
   try {
-    const Bytes out = RunMethod(method, pmExpand, data, size, destSize, 0, progress);
-    const auto written = static_cast<int64_t>(out.size());
-    FUZZ_CHECK(written <= OutputBound(method, destSize, static_cast<int64_t>(size)));
-    if (method != kMethodRle) FUZZ_CHECK(written >= destSize);
+    const auto written = static_cast<int64_t>(
+        Decode(method, data, size, destSize, 0, rule, std::move(progress)).size());
+    if (destSize < 0) {  // no bound: RLE runs to the end of its input, the others give nothing
+      const int64_t most =
+          method == kMethodRle ? static_cast<int64_t>(size) * kRleOutputPerInputByte : 0;
+      FUZZ_CHECK(written <= most);
+    } else if (rule == dsExact || method != kMethodRle) {
+      FUZZ_CHECK(written == destSize);
+    } else {
+      FUZZ_CHECK(written <= destSize);
+    }
   } catch (const Exception&) {
-    // A bad table: the clear error that bad input may give.
+    // A bad table or a size that does not hold: the clear errors that bad
+    // input may give.
   }
   return 0;
 }
 
 // The round-trip targets. Input: one flags byte (bit 0: code with a key), a
 // little-endian 32-bit key (0 counts as 1 when bit 0 is set), then the plain
-// data. Encoding twice gives the same bytes, decoding gives the data back,
-// and the bounded run of the component either gives the same bytes or
-// refuses with EUnableToCompress exactly when they would not be smaller.
+// data. Decoding gives the data back at exactly their size, and the bounded
+// run of the component either gives the same bytes (so the encoder gives
+// the same bytes twice) or refuses with EUnableToCompress exactly when they
+// would not be smaller; then a second unbounded run must match the first.
 inline int RoundTripTarget(uint8_t method, const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   int32_t key = 0;
@@ -158,10 +173,9 @@ inline int RoundTripTarget(uint8_t method, const uint8_t* data, size_t size) {
   data += 5;
   size -= 5;
   const Bytes plain(data, data + size);
-  const Bytes coded = RunMethod(method, pmCompress, data, size, 0, key);
-  FUZZ_CHECK(RunMethod(method, pmCompress, data, size, 0, key) == coded);
+  const Bytes coded = Encode(method, data, size, key);
   const Bytes decoded =
-      RunMethod(method, pmExpand, coded.data(), coded.size(), static_cast<int32_t>(size), key);
+      Decode(method, coded.data(), coded.size(), static_cast<int32_t>(size), key, dsExact);
   FUZZ_CHECK(decoded == plain);
 
   TPressor component;
@@ -175,6 +189,7 @@ inline int RoundTripTarget(uint8_t method, const uint8_t* data, size_t size) {
     FUZZ_CHECK(checksum == ByteSum(plain));
   } catch (const EUnableToCompress&) {
     FUZZ_CHECK(coded.size() > size);
+    FUZZ_CHECK(Encode(method, data, size, key) == coded);
   }
   return 0;
 }

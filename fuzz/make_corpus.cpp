@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "archive/little_endian.h"
@@ -83,6 +84,11 @@ void WriteSeeds(const fs::path& corpus) {
       Write(roundtrip / s.name, Prefixed(0, 0, s.data));
       Write(roundtrip / (std::string(s.name) + "_keyed"), Prefixed(1, kSeedKey, s.data));
     }
+    // The first half of the data, as a prefix of the stream.
+    if (m.method != kMethodRle) {
+      const Bytes coded = EncodeUnbounded(m.method, SampleText(1500, 7));
+      Write(decode / "prefix", Prefixed(2, 750, coded));
+    }
     // More than one chunk, with the cancelling progress handler.
     const Bytes noise = RandomBytes(9000, 2);
     Write(decode / "two_chunks_cancelled",
@@ -124,6 +130,24 @@ void WriteSeeds(const fs::path& corpus) {
     Write(archives / "trailing_bytes", b.Build());
   }
   Write(archives / "empty", ArchiveBuilder().Build());
+
+  // Extraction into a folder: the archives above, and names that make folders.
+  const fs::path extract = corpus / "extract";
+  for (const auto& entry : fs::directory_iterator(archives)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    Write(extract / entry.path().filename(),
+          Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+  {
+    ArchiveBuilder b("LH5");
+    b.Add({"a\\b\\c.txt", SampleText(300, 14), kMethodLh5});
+    b.Add({"A\\B\\d.txt", hostile::Text("same folders, other case")});
+    b.Add({"ab:c", hostile::Text("colon")});
+    b.Add({"x\\y:z\\w.txt", Repeat('w', 200), kMethodRle});
+    b.Add({"ro.txt", hostile::Text("read only"), kMethodStored, 0x24C90000, 0x21});
+    b.Add({"a\\b\\c.txt", SampleText(100, 15), kMethodLzh});  // again: replaced
+    Write(extract / "folders", b.Build());
+  }
 
   // Launchers: image, separator, eight texts, archive, trailer.
   const fs::path payloads = corpus / "payload";

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "../fuzz/archive_target.h"
+#include "../fuzz/extract_target.h"
 #include "../fuzz/fuzz_support.h"
 #include "../fuzz/payload_target.h"
 
@@ -80,6 +81,7 @@ TEST_P(MutationTest, DamagedSamplesNeverCrashOrHang) {
 
 INSTANTIATE_TEST_SUITE_P(Corpora, MutationTest,
                          ::testing::Values(Target{"archive", fuzz::ArchiveTarget},
+                                           Target{"extract", fuzz::ExtractTarget},
                                            Target{"payload", fuzz::PayloadTarget},
                                            Target{"rle_decode", RleDecode},
                                            Target{"lzh_decode", LzhDecode},

@@ -31,11 +31,9 @@ std::optional<std::string> CheckEntry(const TPressor& c, Stream& stream, const A
   stream.Seek(e.dataOffset);
   NullStream sink;
   try {
+    // Every entry, stored ones too, comes out at exactly its size or fails.
     c.ExpandStream(sink, stream, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
                    e.header.Method, compressId, e.header.Lock);
-    // A stored entry has no checksum; its size must still hold.
-    if (e.header.Method == kMethodStored && sink.Size() != e.header.ExpandedSize)
-      throw EReadError("Stream read error: entry data end early");
   } catch (const Exception& error) {
     return error.Message();
   }

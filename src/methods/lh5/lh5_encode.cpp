@@ -14,12 +14,17 @@
 //  - byte comparisons run eight bytes at a time, over a text buffer with
 //    slack behind it so that the wide loads stay inside it.
 //
-// All state lives in one heap object per run, released on every path.
+// All state of a run lives in two heap objects, released on every path: the
+// block writer, and the encoder itself, whose tables start zero (see
+// NewLh5Encoder).
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
@@ -111,10 +116,12 @@ inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned from, u
   }
 }
 
+// The match finder and the text of one run. A plain struct without
+// constructors or member initializers: NewLh5Encoder gets it zeroed from
+// calloc (see there).
 class Lh5Encoder {
  public:
-  explicit Lh5Encoder(CodingFrame& frame) : frame_(frame), writer_(frame) {}
-  void Run();
+  void Run(CodingFrame& frame, lh5::Lh5BlockWriter& writer);
 
  private:
   // The list that holds the child of q whose edge begins with byte c.
@@ -133,36 +140,50 @@ class Lh5Encoder {
   bool Descend(unsigned& q, unsigned& r);
   void ReplaceLeaf(unsigned q, unsigned r);
   void RemoveCursor();
-  void AdvanceCursor();
+  void AdvanceCursor(CodingFrame& frame);
   void ClampFoundLen() {
     if (static_cast<int>(FoundLen) > Remaining) FoundLen = static_cast<unsigned>(Remaining);
   }
 
-  CodingFrame& frame_;
-  lh5::Lh5BlockWriter writer_;
+  unsigned Cursor;
+  unsigned FoundPos;
+  unsigned FoundLen;
+  int Remaining;  // input bytes from the cursor to the end of what was read
+  unsigned FreeNodes;
 
-  unsigned Cursor = 0;
-  unsigned FoundPos = 0;
-  unsigned FoundLen = 0;
-  int Remaining = 0;  // input bytes from the cursor to the end of what was read
-  unsigned FreeNodes = 0;
-
-  alignas(64) NodeInfo info_[kRootEnd]{};
-  alignas(64) NodeLink link_[kLinkCount]{};
-  alignas(64) uint16_t NodePrev[kNodeEnd]{};  // list predecessor; the head for the first
-  alignas(64) uint8_t Lh5Text[kTextSize + kTextSlack]{};
+  NodeInfo info_[kRootEnd];
+  NodeLink link_[kLinkCount];
+  uint16_t NodePrev[kNodeEnd];  // list predecessor; the head for the first
+  uint8_t Lh5Text[kTextSize + kTextSlack];
 };
 
+struct FreeEncoder {
+  void operator()(Lh5Encoder* encoder) const { std::free(encoder); }
+};
+
+// The encoder with every field zero: no leaf in the tree, every list empty,
+// no root with a child. It is 280 KB, and calloc zeroes it without writing
+// where the memory it hands out is zero already (a fresh mapping, which a
+// block this large usually is), so a run over a short input touches only the
+// pages it uses: short entries cost little, and so do the fuzzer's runs,
+// for which AddressSanitizer maps every such block afresh. The struct has
+// implicit lifetime, so calloc's block holds one, with the zero bytes as its
+// values.
+std::unique_ptr<Lh5Encoder, FreeEncoder> NewLh5Encoder() {
+  static_assert(std::is_trivially_default_constructible_v<Lh5Encoder> &&
+                std::is_trivially_destructible_v<Lh5Encoder>);
+  static_assert(alignof(Lh5Encoder) <= alignof(std::max_align_t));
+  auto* encoder = static_cast<Lh5Encoder*>(std::calloc(1, sizeof(Lh5Encoder)));
+  if (encoder == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<Lh5Encoder, FreeEncoder>(encoder);
+}
+
+// The tables start zero (NewLh5Encoder). What is left is the roots' level
+// and the free list of inner nodes 1..8191, in that order.
 void Lh5Encoder::ResetSlideTree() {
-  for (unsigned i = kRootBase; i < kRootEnd; ++i) {
-    info_[i].level = 1;
-    info_[i].pos = 0;
-  }
-  for (unsigned i = kDictSize; i < kNodeEnd; ++i) link_[i].parent = 0;
+  for (unsigned i = kRootBase; i < kRootEnd; ++i) info_[i].level = 1;
   FreeNodes = 1;
   for (unsigned i = 1; i < kDictSize - 1; ++i) link_[i].next = static_cast<uint16_t>(i + 1);
-  link_[kDictSize - 1].next = 0;
-  for (unsigned i = kHeadBase; i < kLinkCount; ++i) link_[i].next = 0;
 }
 
 // The child of q whose edge begins with c, or 0. Node 0's parent is the stop
@@ -348,7 +369,7 @@ void Lh5Encoder::RemoveCursor() {
   FreeNodes = r;
 }
 
-void Lh5Encoder::AdvanceCursor() {
+void Lh5Encoder::AdvanceCursor(CodingFrame& frame) {
   --Remaining;
   ++Cursor;
   if (Cursor == kCursorEnd) {
@@ -358,8 +379,8 @@ void Lh5Encoder::AdvanceCursor() {
     std::memmove(Lh5Text, Lh5Text + kDictSize, kFillEnd - kDictSize);
     unsigned i = kFirstCursor;
     for (;;) {
-      Lh5Text[i] = frame_.GetSourceByte();
-      if (frame_.SourceExhausted()) {
+      Lh5Text[i] = frame.GetSourceByte();
+      if (frame.SourceExhausted()) {
         Remaining += static_cast<int>(i - kFirstCursor);
         break;
       }
@@ -375,22 +396,22 @@ void Lh5Encoder::AdvanceCursor() {
   InsertCursor();
 }
 
-void Lh5Encoder::Run() {
+void Lh5Encoder::Run(CodingFrame& frame, lh5::Lh5BlockWriter& writer) {
   ResetSlideTree();
 
   // The first fill starts the cursor at 8448, so the first stretch of
   // positions is 256 shorter than the later ones. Past the end of the input
-  // the text holds spaces; GetSourceByte is asked for every entry.
+  // the text holds spaces.
   Cursor = kFirstCursor;
   Remaining = 0;
   for (unsigned i = kFirstCursor; i < kFillEnd; ++i) {
-    const uint8_t b = frame_.GetSourceByte();
-    if (frame_.SourceExhausted()) {
-      Lh5Text[i] = kFirstFillPad;
-    } else {
-      Lh5Text[i] = b;
-      ++Remaining;
+    const uint8_t b = frame.GetSourceByte();
+    if (frame.SourceExhausted()) {
+      std::memset(Lh5Text + i, kFirstFillPad, kFillEnd - i);
+      break;
     }
+    Lh5Text[i] = b;
+    ++Remaining;
   }
   if (Remaining == 0) return;  // an empty source writes nothing at all
 
@@ -402,28 +423,27 @@ void Lh5Encoder::Run() {
   while (Remaining > 0) {
     const unsigned lastLen = FoundLen;
     const unsigned lastPos = FoundPos;
-    AdvanceCursor();
+    AdvanceCursor(frame);
     ClampFoundLen();
     if (FoundLen > lastLen || lastLen < static_cast<unsigned>(lh5::kMinMatch)) {
-      writer_.QueueLh5Code(Lh5Text[Cursor - 1], 0);
+      writer.QueueLh5Code(Lh5Text[Cursor - 1], 0);
     } else {
       // Distance Cursor - 1 - lastPos, modulo 8192 so that it stays right
       // across a slide.
-      writer_.QueueLh5Code(lastLen + lh5::kMatchSymbolBias,
-                           (Cursor - lastPos - 2) & lh5::kDictMask);
-      for (unsigned k = 1; k < lastLen; ++k) AdvanceCursor();
+      writer.QueueLh5Code(lastLen + lh5::kMatchSymbolBias, (Cursor - lastPos - 2) & lh5::kDictMask);
+      for (unsigned k = 1; k < lastLen; ++k) AdvanceCursor(frame);
       ClampFoundLen();
     }
   }
-  writer_.SendLh5Block();
-  writer_.Flush();
+  writer.SendLh5Block();
+  writer.Flush();
 }
 
 }  // namespace
 
 void Lh5Encode(CodingFrame& frame) {
-  const auto run = std::make_unique<Lh5Encoder>(frame);
-  run->Run();
+  const auto writer = std::make_unique<lh5::Lh5BlockWriter>(frame);
+  NewLh5Encoder()->Run(frame, *writer);
 }
 
 }  // namespace pressor
