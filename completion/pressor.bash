@@ -45,7 +45,7 @@ _pressor() {
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
     list | l) options="--name-encoding" ;;
     payload) options="" ;;
-    extract | x) options="-C --directory -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size" ;;
+    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size" ;;
     test | t) options="-k --key --name-encoding -j --jobs" ;;
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;

@@ -191,5 +191,43 @@ TEST(ExtractCommand, AKilledRunLeavesNoPartialFile) {
   EXPECT_EQ(ListTree(out), std::vector<std::string>{});
 }
 
+// Two stored names that differ only in case are one file where the archive
+// is extracted: the second fails, the first is kept, whatever --overwrite.
+TEST(ExtractCommand, ASecondEntryOfTheSameNameFails) {
+  for (const std::string options : {"", "--overwrite "}) {
+    TempDir dir;
+    ArchiveBuilder b("LH5");
+    b.Add({"src\\Index.html", Text("upper"), kMethodStored});
+    b.Add({"src\\index.html", Text("lower"), kMethodStored});
+    b.Add({"other.txt", Text("other"), kMethodStored});
+    WriteArchive(dir / "a.kwb", b);
+    const Result r = Extract(dir, options + "-C out a.kwb");
+    EXPECT_EQ(r.status, 1) << options;
+    EXPECT_NE(r.err.find("src\\index.html: same name as an earlier entry"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ListTree(dir / "out"),
+              (std::vector<std::string>{"other.txt", "src", "src/Index.html"}));
+    EXPECT_EQ(ReadFile(dir / "out" / "src" / "Index.html"), "upper");
+  }
+}
+
+// -O: the selected entries' bytes alone on standard output, in archive order.
+TEST(ExtractCommand, ToStdoutWritesTheEntriesInArchiveOrder) {
+  TempDir dir;
+  ArchiveBuilder b("LH5");
+  const std::string first(500, '1'), second(700, '2');
+  b.Add({"b.txt", Text(first), kMethodLh5});
+  b.Add({"dir\\a.txt", Text(second), kMethodLzh});
+  b.Add({"c.bin", Text("third"), kMethodStored});
+  WriteArchive(dir / "a.kwb", b);
+  Result r = Extract(dir, "-O a.kwb '*.txt' c.bin");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, first + second + "third");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ListTree(dir / "."), (std::vector<std::string>{"a.kwb", "stderr", "stdout"}));
+  r = Extract(dir, "-O a.kwb DIR");
+  EXPECT_EQ(r.out, second);
+}
+
 }  // namespace
 }  // namespace pressor::test

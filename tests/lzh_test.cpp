@@ -12,6 +12,7 @@
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/lzh_match_tree.h"
 #include "methods/rle_lzh/lzh_model.h"
+#include "methods/rle_lzh/lzh_pos_code.h"
 #include "platform/stream.h"
 #include "support/byte_compare.h"
 #include "support/coding.h"
@@ -233,6 +234,39 @@ TEST(Lzh, FarthestMatchIs4036Back) {
       EXPECT_LE(extra, 4u);
     else
       EXPECT_GE(extra, 50u);
+  }
+}
+
+// A stream whose first item copies from the 60 window positions the encoder
+// never writes first: the match farthest back (position 4095) reads slot
+// 4036 onward, which starts as spaces as in every LZH decoder.
+Bytes FirstItemMatch(int length, int position) {
+  HuffModel model;
+  InitHuffModel(model);
+  std::vector<int> bits;
+  std::vector<int> code;
+  for (int k = model.HuffParent[kMatchSymbolBase + length + kTreeSize]; k != kRoot;
+       k = model.HuffParent[k])
+    code.insert(code.begin(), k & 1);
+  bits = code;
+  const int upper = position >> 6;
+  for (int i = 0; i < PosCodeLen[upper]; ++i) bits.push_back((PosCode[upper] >> (7 - i)) & 1);
+  for (int i = 5; i >= 0; --i) bits.push_back((position >> i) & 1);
+  Bytes out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  return out;
+}
+
+TEST(Lzh, UnwrittenWindowSlotsStartAsSpaces) {
+  struct Case {
+    int length, position;
+  } cases[] = {{60, 4095}, {3, 4095}, {60, 4066}, {60, 0}};
+  for (const Case& c : cases) {
+    const Coded plain =
+        Decode(kMethodLzh, Cat(FirstItemMatch(c.length, c.position), Bytes(4, 0)), c.length);
+    EXPECT_EQ(ToHex(plain.data), ToHex(Repeat(' ', static_cast<size_t>(c.length))))
+        << c.length << " from " << c.position;
   }
 }
 

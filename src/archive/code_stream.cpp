@@ -23,10 +23,14 @@ int32_t TPressor::CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, i
   const bool compress = Mode == pmCompress;
   // A negative Destsize sets no bound: RLE then runs to the end of its input.
   const bool bounded = !compress && Destsize >= 0;
+  // Compressing with a negative Destsize: a stream longer than its input is
+  // still a valid stream, and the caller wants it whole.
+  const int32_t limit = bounded                    ? Destsize
+                        : compress && Destsize < 0 ? CodingFrame::kNoOutputLimit
+                                                   : -1;
   try {
-    auto frame =
-        std::make_unique<CodingFrame>(dest, source, Sourcesize, Mode, Key, KeyedInput,
-                                      OnShowProgress, bounded ? Destsize : -1, DestsizeRule);
+    auto frame = std::make_unique<CodingFrame>(dest, source, Sourcesize, Mode, Key, KeyedInput,
+                                               OnShowProgress, limit, DestsizeRule);
     try {
       switch (Method) {
         case kMethodRle:

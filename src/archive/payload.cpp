@@ -17,6 +17,14 @@ constexpr size_t kMaxTextsSize = kPayloadTextCount * 256;
 std::optional<Payload> ReadPayload(const std::string& hostPath) {
   try {
     FileStream file(hostPath, FileStream::Mode::kRead);
+    return ReadPayload(file);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Payload> ReadPayload(Stream& file) {
+  try {
     const int64_t size = file.Size();
     if (size < static_cast<int64_t>(kPayloadTrailerSize) ||
         size > std::numeric_limits<int32_t>::max())

@@ -39,6 +39,9 @@ struct Payload {
 // not "L", b1 is 0x80 or more, N lies past the trailer, the texts run into the
 // trailer, or the file is larger than a signed 32-bit size.
 std::optional<Payload> ReadPayload(const std::string& hostPath);
+// The same for a file already open as a stream (its position is left
+// anywhere).
+std::optional<Payload> ReadPayload(Stream& file);
 
 // The trailer for a payload at offset n; throws Exception when n is negative
 // or beyond kMaxPayloadOffset.

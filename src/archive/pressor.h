@@ -87,7 +87,8 @@ class TPressor {
   // dest. Checksum receives the plain byte sum (source when compressing,
   // output when expanding). Returns the number of bytes written to dest.
   // Compressing masks the output when Key is set and raises
-  // EUnableToCompress once the output would outgrow Sourcesize. Expanding
+  // EUnableToCompress once the output would outgrow Sourcesize; with a
+  // negative Destsize it sets no such limit and writes the whole stream. Expanding
   // produces Destsize bytes: under dsExact exactly that many or EBadChecksum,
   // under dsPrefix at most that many (the rest of the stream is not decoded;
   // RLE may stop earlier at the end of its input). A decoder that needs bits

@@ -1,5 +1,6 @@
 // pressor encode / decode: one method's raw stream, no archive, coded through
-// the frame exactly as archive entries are.
+// the frame exactly as archive entries are, from input to output in the
+// frame's fixed buffers whatever the size.
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "cli/commands.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
+#include "platform/input_file.h"
 
 namespace pressor::cli {
 
@@ -31,42 +33,58 @@ uint8_t ParseMethod(const std::string& text) {
   throw CLI::ValidationError("--method", "expected RLE, LZH or LH5, not \"" + text + "\"");
 }
 
-// The whole input in memory: the frame needs its size, and stdin has none.
-MemoryStream ReadInput(const std::string& path) {
-  MemoryStream data;
-  std::unique_ptr<FileStream> file =
-      path.empty() || path == "-" ? OpenStandardStream(StandardStream::kInput)
-                                  : std::make_unique<FileStream>(path, FileStream::Mode::kRead);
-  uint8_t buffer[65536];
-  while (size_t n = file->Read(buffer, sizeof buffer)) {
-    data.Write(buffer, n);
-    if (data.Size() > std::numeric_limits<int32_t>::max())
+// The input with its size: a file or seekable standard input as it is, a
+// pipe copied once into an unnamed scratch file. Nothing is held in memory.
+struct CodeInput {
+  explicit CodeInput(const std::string& path) : file(path.empty() ? "-" : path) {
+    size = file.stream().Size();
+    if (size > std::numeric_limits<int32_t>::max())
       throw Exception("Input is too large: a stream holds at most 2,147,483,647 bytes");
   }
-  data.Seek(0);
-  return data;
-}
+  InputFile file;
+  int64_t size = 0;
+};
 
-std::unique_ptr<FileStream> OpenOutput(const std::string& path) {
-  if (path.empty() || path == "-") return OpenStandardStream(StandardStream::kOutput);
-  return std::make_unique<FileStream>(path, FileStream::Mode::kCreate);
-}
+// The output: a named file appears only once the run has succeeded;
+// standard output is written as the data come.
+class CodeOutput {
+ public:
+  explicit CodeOutput(const std::string& path) {
+    if (path.empty() || path == "-")
+      standardOutput_ = OpenStandardStream(StandardStream::kOutput);
+    else
+      file_ = std::make_unique<AtomicFileStream>(path);
+  }
+  Stream& stream() { return file_ ? static_cast<Stream&>(*file_) : *standardOutput_; }
+  void Finish() {
+    if (file_)
+      file_->Commit();
+    else
+      standardOutput_->Close();
+  }
 
+ private:
+  std::unique_ptr<AtomicFileStream> file_;
+  std::unique_ptr<FileStream> standardOutput_;
+};
+
+// Codes the whole input, even when the stream comes out longer than it (an
+// archive's writer stores such a file instead; a raw stream has no other
+// form).
 void RunEncode(const CodeOptions& options, const Context& context) {
   TPressor component;
-  component.Key = ResolveKey(options.key);
+  component.Key = ResolveKey(options.key, options.input.empty() || options.input == "-");
   const uint8_t method = ParseMethod(options.method);
-  MemoryStream input = ReadInput(options.input);
-  // Coded in memory first (never larger than the input), so a failure
-  // writes nothing.
-  MemoryStream coded;
+  CodeInput input(options.input);
+  CodeOutput output(options.output);
   uint32_t checksum = 0;
-  component.CodeStream(coded, input, static_cast<int32_t>(input.Size()), 0, method, checksum,
-                       pmCompress, false);
-  OpenOutput(options.output)->Write(coded.Data().data(), coded.Data().size());
+  const int32_t coded =
+      component.CodeStream(output.stream(), input.file.stream(), static_cast<int32_t>(input.size),
+                           -1, method, checksum, pmCompress, false);
+  output.Finish();
   if (context.global.verbose)
-    std::fprintf(stderr, "%lld -> %lld bytes, checksum %u\n", static_cast<long long>(input.Size()),
-                 static_cast<long long>(coded.Size()), checksum);
+    std::fprintf(stderr, "%s -> %s bytes, checksum %u\n", GroupDigits(input.size).c_str(),
+                 GroupDigits(coded).c_str(), checksum);
 }
 
 // Decodes into the output, which gets its name only when the stream has
@@ -76,20 +94,14 @@ void RunEncode(const CodeOptions& options, const Context& context) {
 // whole stream.
 void RunDecode(const CodeOptions& options, const Context& context) {
   TPressor component;
-  component.Key = ResolveKey(options.key);
+  component.Key = ResolveKey(options.key, options.input.empty() || options.input == "-");
   const uint8_t method = ParseMethod(options.method);
   if (options.size > std::numeric_limits<int32_t>::max())
     throw CLI::ValidationError("--size", "expected 0 to 2147483647");
   if (options.size < 0 && method != kMethodRle)
     throw CLI::ValidationError("--size", "is required for " + options.method);
-  MemoryStream input = ReadInput(options.input);
-  std::unique_ptr<AtomicFileStream> file;
-  std::unique_ptr<FileStream> standardOutput;
-  if (options.output.empty() || options.output == "-")
-    standardOutput = OpenStandardStream(StandardStream::kOutput);
-  else
-    file = std::make_unique<AtomicFileStream>(options.output);
-  Stream& output = file ? static_cast<Stream&>(*file) : *standardOutput;
+  CodeInput input(options.input);
+  CodeOutput output(options.output);
   const auto size = static_cast<int32_t>(options.size);  // -1: no size given
   const std::string ends =
       size >= 0 ? "The stream ends before " + GroupDigits(size) + " bytes are decoded"
@@ -97,17 +109,15 @@ void RunDecode(const CodeOptions& options, const Context& context) {
   uint32_t checksum = 0;
   int32_t decoded = 0;
   try {
-    decoded = component.CodeStream(output, input, static_cast<int32_t>(input.Size()), size, method,
-                                   checksum, pmExpand, component.Key != 0, dsPrefix);
+    decoded =
+        component.CodeStream(output.stream(), input.file.stream(), static_cast<int32_t>(input.size),
+                             size, method, checksum, pmExpand, component.Key != 0, dsPrefix);
   } catch (const EBadChecksum&) {
     throw Exception(ends);  // the decoder needed bits past the end of the input
   }
   if (size >= 0 && decoded < size)
     throw Exception(ends + " (it gives " + GroupDigits(decoded) + ")");
-  if (file)
-    file->Commit();
-  else
-    standardOutput->Close();
+  output.Finish();
   if (context.global.verbose) std::fprintf(stderr, "checksum %u\n", checksum);
 }
 

@@ -20,8 +20,17 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Reads one line from the terminal with echo off.
-std::string PromptSecret(const char* prompt) {
+// The key of "-k -": one line from standard input when that is a pipe or a
+// file not carrying the archive, else asked for on the terminal, echo off.
+std::string ReadSecret(const char* prompt, bool inputBusy) {
+  if (!inputBusy && !IsTerminal(StandardStream::kInput)) {
+    std::unique_ptr<FileStream> input = OpenStandardStream(StandardStream::kInput);
+    std::string line;
+    char c = 0;
+    while (input->Read(&c, 1) == 1 && c != '\n') line += c;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
   std::optional<std::string> line = ReadLineWithoutEcho(prompt);
   if (!line) throw Exception("Cannot ask for the key: no terminal");
   return *line;
@@ -33,7 +42,7 @@ int32_t ParseKey(const std::string& text) {
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 0);
   if (text.empty() || *end != '\0' || errno != 0 || value < -2147483648LL || value > 4294967295LL)
-    throw Exception("Invalid key: expected a 32-bit number");
+    throw UsageError("Invalid key: expected a 32-bit number");
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
@@ -45,8 +54,8 @@ CLI::Option* AddKeyOption(CLI::App& command, std::string& keyText) {
                             "Default: $PRESSOR_KEY, else no key");
 }
 
-int32_t ResolveKey(const std::string& keyText) {
-  if (keyText == "-") return ParseKey(PromptSecret("Key: "));
+int32_t ResolveKey(const std::string& keyText, bool inputBusy) {
+  if (keyText == "-") return ParseKey(ReadSecret("Key: ", inputBusy));
   if (!keyText.empty()) return ParseKey(keyText);
   if (const char* env = std::getenv("PRESSOR_KEY"); env && *env) return ParseKey(env);
   return 0;
@@ -55,24 +64,17 @@ int32_t ResolveKey(const std::string& keyText) {
 CLI::Option* AddNameEncodingOption(CLI::App& command, std::string& encoding) {
   return command
       .add_option("--name-encoding", encoding, "Code page of stored names (default cp437)")
-      ->capture_default_str();
-}
-
-OpenedArchive::OpenedArchive(const std::string& path) {
-  payload_ = ReadPayload(path);
-  file_ = std::make_unique<FileStream>(path, FileStream::Mode::kRead);
-  if (payload_)
-    span_ = std::make_unique<SpanStream>(*file_, payload_->ArchiveStart, payload_->ArchiveEnd);
-}
-
-std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream,
-                                      ArchiveInfo* info) {
-  std::vector<ArchiveEntry> entries;
-  ArchiveInfo walked =
-      WalkArchive(component, stream, [&](const ArchiveEntry& e) { entries.push_back(e); });
-  if (info) *info = std::move(walked);
-  stream.Seek(0);
-  return entries;
+      ->capture_default_str()
+      ->check(
+          [](const std::string& value) {
+            try {
+              CodepageToUtf8("A", value);
+            } catch (const Exception& error) {
+              return error.Message();
+            }
+            return std::string();
+          },
+          "CODEPAGE");
 }
 
 std::string DisplayName(const std::string& stored, const std::string& encoding) {
@@ -111,6 +113,39 @@ std::string FormatAttributes(uint16_t a) {
   return s;
 }
 
+int64_t ParseByteCount(const std::string& text) {
+  // Digits, then at most one of k, M, G (powers of 1024), any case.
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  int shift = 0;
+  if (digits + 1 == text.size()) {
+    switch (text.back()) {
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        shift = -1;
+    }
+  } else if (digits != text.size()) {
+    shift = -1;
+  }
+  const char* expected = "expected a number of bytes, optionally with k, M or G";
+  if (digits == 0 || shift < 0 || digits > 15)
+    throw UsageError(expected + std::string(", not \"") + text + "\"");
+  const int64_t value = std::stoll(text.substr(0, digits));
+  if (value > (int64_t{1} << 50) >> shift) throw UsageError("\"" + text + "\" is too large");
+  return value << shift;
+}
+
 std::string GroupDigits(int64_t n) {
   std::string digits = std::to_string(n < 0 ? -n : n);
   std::string out;
@@ -134,8 +169,11 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::Update(int64_t done) {
   if (!enabled_) return;
   const int64_t now = NowMs();
-  if (lastDrawMs_ >= 0 && now - lastDrawMs_ < 100 && done < total_) return;
+  // At most ten redraws a second, the last one included: threads finishing
+  // together must not flood the terminal.
+  if (lastDrawMs_ >= 0 && now - lastDrawMs_ < 100) return;
   lastDrawMs_ = now;
+  shown_ = true;
   done = std::min(done, total_);
   constexpr int kWidth = 30;
   const int filled = static_cast<int>(done * kWidth / total_);
@@ -153,10 +191,10 @@ void ProgressBar::Update(int64_t done) {
 }
 
 void ProgressBar::Done() {
-  if (!enabled_ || lastDrawMs_ < 0) return;
+  if (!enabled_ || !shown_) return;
   std::fprintf(stderr, "\r%*s\r", 80, "");
   std::fflush(stderr);
-  lastDrawMs_ = -1;
+  shown_ = false;  // the next Update draws again, but not sooner than the limit
 }
 
 }  // namespace pressor::cli

@@ -1,5 +1,5 @@
-// What the pressor commands share: exit codes, the key option, opening an
-// archive or the archive inside a launcher, name display, the progress bar.
+// What the pressor commands share: exit codes, the key option, name
+// display, the progress bar (and, through opened_archive.h, the archive read).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_walk.h"
-#include "archive/payload.h"
-#include "platform/stream.h"
+#include "cli/opened_archive.h"
+#include "platform/exception.h"
 
 namespace pressor::cli {
 
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+// A mistake in how the command was called (exit status 2), found after the
+// options were parsed.
+class UsageError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // Options every command may take.
 struct GlobalOptions {
@@ -31,31 +37,14 @@ struct Context {
 };
 
 // Adds -k/--key to a command. The key comes from -k KEY, from "-k -" (asked
-// for on the terminal without echo) or from PRESSOR_KEY; it is never printed.
+// for on the terminal without echo, or read as one line from standard input
+// when that is not a terminal and inputBusy is false) or from PRESSOR_KEY;
+// it is never printed. A key that is no 32-bit number is a UsageError.
 CLI::Option* AddKeyOption(CLI::App& command, std::string& keyText);
-int32_t ResolveKey(const std::string& keyText);
+int32_t ResolveKey(const std::string& keyText, bool inputBusy = false);
 
 // Adds --name-encoding (the DOS code page of stored names, default cp437).
 CLI::Option* AddNameEncodingOption(CLI::App& command, std::string& encoding);
-
-// An archive file, or the archive span inside a launcher carrying a payload.
-class OpenedArchive {
- public:
-  explicit OpenedArchive(const std::string& path);
-  Stream& stream() { return span_ ? static_cast<Stream&>(*span_) : *file_; }
-  const std::optional<Payload>& payload() const { return payload_; }
-  int64_t size() { return stream().Size(); }
-
- private:
-  std::unique_ptr<FileStream> file_;
-  std::unique_ptr<SpanStream> span_;
-  std::optional<Payload> payload_;
-};
-
-// Entries in archive order, and the header into *info when given (the
-// stream is left at its start again).
-std::vector<ArchiveEntry> ScanEntries(const TPressor& component, Stream& stream,
-                                      ArchiveInfo* info = nullptr);
 
 // A stored name for people: converted to UTF-8, control characters escaped.
 std::string DisplayName(const std::string& stored, const std::string& encoding);
@@ -66,6 +55,9 @@ std::string EscapeControls(const std::string& text);
 std::string FormatDosDateTime(uint32_t packed);
 // "rhsda" style attribute letters, "-" where a bit is clear.
 std::string FormatAttributes(uint16_t attributes);
+// "10k", "3M", "1g" or plain digits as bytes (k, M, G are powers of 1024);
+// UsageError naming the text otherwise.
+int64_t ParseByteCount(const std::string& text);
 // 1234567 -> "1,234,567".
 std::string GroupDigits(int64_t n);
 
@@ -83,6 +75,7 @@ class ProgressBar {
   int64_t total_;
   std::string label_;
   int64_t lastDrawMs_ = -1;
+  bool shown_ = false;  // a bar is on the line
   int64_t startMs_;
 };
 

@@ -1,10 +1,12 @@
 // pressor create: a new archive from files and folders.
 #include <cstdio>
 #include <thread>
+#include <unordered_map>
 
 #include "cli/commands.h"
 #include "cli/create_options.h"
 #include "cli/file_tree.h"
+#include "cli/name_selection.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
 
@@ -40,8 +42,9 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
   AddKeyOption(command, settings.key);
   command.add_option("-C,--directory", settings.directory,
                      "Find the paths in this folder; names are relative to it");
-  command.add_option("-j,--jobs", settings.threads, "Coding threads (default: one per core)")
-      ->check(CLI::Range(1u, 1024u));
+  command
+      .add_option("-j,--jobs", settings.threads, "Coding threads (0, the default: one per core)")
+      ->check(CLI::Range(0u, 1024u));
   AddNameEncodingOption(command, settings.nameEncoding);
 }
 
@@ -56,6 +59,16 @@ std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
     if (const FileStatus archive = StatusOf(excludePath)) tree.exclude = archive.identity;
   }
   FileTree found = CollectFiles(paths, tree);
+  // Names are case-blind where archives are extracted: two that differ only
+  // in the case of A-Z would be one file there.
+  std::unordered_map<std::string, const std::string*> seen;
+  for (const ArchiveSource& source : found.sources) {
+    const auto [at, added] = seen.emplace(FoldedName(source.Name), &source.Name);
+    if (!added)
+      found.refused.push_back("\"" + DisplayName(*at->second, settings.nameEncoding) + "\" and \"" +
+                              DisplayName(source.Name, settings.nameEncoding) +
+                              "\" are one name in an archive (names ignore case)");
+  }
   if (!context.global.quiet)
     for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
   if (!found.refused.empty()) {
@@ -99,7 +112,7 @@ std::string WriteSummaryText(const ArchiveWriteResult& result) {
     std::snprintf(ratio, sizeof ratio, "%.1f%%",
                   100.0 * static_cast<double>(result.ArchiveBytes) /
                       static_cast<double>(result.ExpandedBytes));
-  return std::to_string(result.Entries) + (result.Entries == 1 ? " file, " : " files, ") +
+  return GroupDigits(result.Entries) + (result.Entries == 1 ? " file, " : " files, ") +
          GroupDigits(result.ExpandedBytes) + " bytes in " + GroupDigits(result.ArchiveBytes) +
          " bytes (" + ratio + ")";
 }

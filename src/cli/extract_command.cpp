@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <unordered_set>
 
 #include "archive/archive_walk.h"
 #include "archive/exceptions.h"
@@ -13,7 +14,9 @@
 #include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/extract_target.h"
+#include "cli/name_selection.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/file_status.h"
 
@@ -30,26 +33,14 @@ struct ExtractOptions {
   bool absoluteNames = false;
   bool overwrite = false;
   bool keepBroken = false;
-  int64_t maxSize = -1;  // --max-size: refuse larger entries; -1 for no limit
+  bool toStdout = false;
+  std::string maxSizeText;  // --max-size: refuse larger entries; empty for no limit
 };
 
 // The bytes an entry writes: a stored entry copies its coded size.
 int64_t WrittenSize(const ArchiveEntry& e) {
   return std::max<int64_t>(e.header.ExpandedSize,
                            e.header.Method == kMethodStored ? e.header.CompressedSize : 0);
-}
-
-// The names asked for, as stored names: in the archive's code page, with
-// "/" (as users type paths here) turned into "\".
-TStrings StoredNames(const ExtractOptions& options) {
-  TStrings list;
-  for (const std::string& name : options.names) {
-    auto stored = Utf8ToCodepage(name, options.nameEncoding);
-    if (!stored) throw Exception("Name \"" + name + "\" has no form in " + options.nameEncoding);
-    std::replace(stored->begin(), stored->end(), '/', '\\');
-    list.push_back(*stored);
-  }
-  return list;
 }
 
 // The folder itself is the user's: create it as unzip -d does (tar -C does
@@ -64,40 +55,54 @@ void MakeTargetFolder(const std::string& directory) {
 // One run of extract: the entries chosen, their places, what came of each.
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, Context& context, OpenedArchive& archive)
+  Extraction(const ExtractOptions& options, Context& context, OpenedArchive& archive, int32_t key)
       : options_(options),
         context_(context),
         archive_(archive),
+        selection_(options.names, options.nameEncoding),
         target_(options.directory == "." ? "" : options.directory, options.absoluteNames) {
-    c_.Key = ResolveKey(options.key);
+    c_.Key = key;
     c_.AllowAbsolutePaths = options.absoluteNames;
+    if (!options.maxSizeText.empty()) maxSize_ = ParseByteCount(options.maxSizeText);
   }
 
   void Run() {
-    const TStrings wanted = StoredNames(options_);
-    ArchiveInfo info;
-    entries_ = ScanEntries(c_, archive_.stream(), &info);
-    compressId_ = info.compressId;
+    ArchiveScan scan = ScanArchive(c_, archive_);
+    empty_ = scan.empty;
+    truncated_ = scan.truncated;
+    entries_ = std::move(scan.entries);
+    compressId_ = scan.info.compressId;
     std::vector<const ArchiveEntry*> selected;
     int64_t total = 0;
     for (const ArchiveEntry& e : entries_) {
-      if (!wanted.empty() && !NameInList(wanted, e.name)) continue;
+      if (!selection_.Matches(e.name)) continue;
       selected.push_back(&e);
       total += std::max<int32_t>(e.header.ExpandedSize, 0);
     }
     // Checked before anything is written.
     for (const ArchiveEntry* e : selected)
-      if (options_.maxSize >= 0 && WrittenSize(*e) > options_.maxSize)
+      if (maxSize_ >= 0 && WrittenSize(*e) > maxSize_)
         throw Exception(Shown(*e) + ": " + GroupDigits(WrittenSize(*e)) +
-                        " bytes, more than --max-size " + GroupDigits(options_.maxSize) +
+                        " bytes, more than --max-size " + GroupDigits(maxSize_) +
                         "; nothing extracted");
 
-    MakeTargetFolder(options_.directory);
+    if (!options_.toStdout) MakeTargetFolder(options_.directory);
+    std::unique_ptr<FileStream> standardOutput;
+    if (options_.toStdout) standardOutput = OpenStandardStream(StandardStream::kOutput);
     ProgressBar bar(!context_.global.quiet, total, "extracting");
     int64_t done = 0;
+    // Folded names of the entries met so far: a later one of the same name
+    // would land on the earlier one's file.
+    std::unordered_set<std::string> names;
     for (const ArchiveEntry* e : selected) {
       try {
-        ExtractOne(*e, bar, done);
+        if (standardOutput) {
+          ExtractToStream(*e, *standardOutput, bar, done);
+        } else {
+          if (!names.insert(FoldedName(e->name)).second)
+            throw Exception("same name as an earlier entry");
+          ExtractOne(*e, bar, done);
+        }
       } catch (const Exception& error) {
         bar.Done();
         std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(),
@@ -107,7 +112,7 @@ class Extraction {
       done += std::max<int32_t>(e->header.ExpandedSize, 0);
     }
     bar.Done();
-    Report(wanted);
+    Report();
   }
 
  private:
@@ -160,19 +165,34 @@ class Extraction {
     bytes_ += std::max<int32_t>(e.header.ExpandedSize, 0);
   }
 
-  void Report(const TStrings& wanted) {
+  // The entry's bytes onto an open stream (standard output), as they come.
+  void ExtractToStream(const ArchiveEntry& e, Stream& out, ProgressBar& bar, int64_t done) {
+    c_.OnShowProgress = [&](int32_t& percentage) {
+      bar.Update(done + int64_t{std::max<int32_t>(e.header.ExpandedSize, 0)} * percentage / 100);
+    };
+    Stream& source = archive_.stream();
+    source.Seek(e.dataOffset);
+    c_.ExpandStream(out, source, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
+                    e.header.Method, compressId_, e.header.Lock);
+    ++files_;
+    bytes_ += std::max<int32_t>(e.header.ExpandedSize, 0);
+  }
+
+  void Report() {
     // Names asked for that no entry matched, as tar reports them.
-    size_t unmatched = 0;
-    for (size_t i = 0; i < wanted.size(); ++i) {
-      bool found = false;
-      for (const ArchiveEntry& e : entries_) found = found || NameInList({wanted[i]}, e.name);
-      if (found) continue;
-      ++unmatched;
-      std::fprintf(stderr, "pressor: %s: not found in the archive\n", options_.names[i].c_str());
-    }
+    const std::vector<std::string> unmatchedNames = selection_.Unmatched();
+    const size_t unmatched = unmatchedNames.size();
+    for (const std::string& name : unmatchedNames)
+      std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
+    if (empty_)
+      std::fprintf(stderr, "pressor: %s is empty: it holds no entries to extract\n",
+                   archive_.name().c_str());
+    if (truncated_)
+      std::fprintf(stderr, "pressor: %s: %s\n", archive_.name().c_str(), truncated_->c_str());
     for (const std::string& name : skipped_)
       std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
-    if (!context_.global.quiet) {
+    // With -O standard output carries the entries' bytes alone.
+    if (!context_.global.quiet && !options_.toStdout) {
       std::string line = std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") +
                          GroupDigits(bytes_) + " bytes extracted";
       if (!skipped_.empty()) line += ", " + std::to_string(skipped_.size()) + " skipped";
@@ -186,14 +206,20 @@ class Extraction {
                    failed_.size() == 1 ? "entry" : "entries", names.c_str());
     }
     context_.exitCode =
-        skipped_.empty() && unmatched == 0 && failed_.empty() ? kExitOk : kExitFailure;
+        skipped_.empty() && unmatched == 0 && failed_.empty() && !empty_ && !truncated_
+            ? kExitOk
+            : kExitFailure;
   }
 
   const ExtractOptions& options_;
   Context& context_;
   OpenedArchive& archive_;
   TPressor c_;
+  NameSelection selection_;
   ExtractTarget target_;
+  int64_t maxSize_ = -1;
+  bool empty_ = false;
+  std::optional<std::string> truncated_;
   std::vector<ArchiveEntry> entries_;
   std::string compressId_;
   int64_t files_ = 0, bytes_ = 0;
@@ -201,8 +227,12 @@ class Extraction {
 };
 
 void RunExtract(const ExtractOptions& options, Context& context) {
+  if (options.toStdout && !options.directory.empty())
+    throw UsageError("-O writes to standard output: -C has no place there");
+  if (!options.maxSizeText.empty()) ParseByteCount(options.maxSizeText);
+  const int32_t key = ResolveKey(options.key, options.archive == "-");
   OpenedArchive archive(options.archive);
-  Extraction(options, context, archive).Run();
+  Extraction(options, context, archive, key).Run();
 }
 
 }  // namespace
@@ -212,8 +242,12 @@ void AddExtractCommand(CLI::App& app, Context& context) {
   CLI::App* command =
       app.add_subcommand("extract", "Extract the entries of an archive or launcher");
   command->alias("x");
-  command->add_option("ARCHIVE", extract->archive, "Archive, or launcher carrying one")->required();
-  command->add_option("NAME", extract->names, "Stored names to extract (default: all)");
+  command
+      ->add_option("ARCHIVE", extract->archive,
+                   "Archive, or launcher carrying one (\"-\": standard input)")
+      ->required();
+  command->add_option("NAME", extract->names,
+                      "Names, folders or wildcards to extract (default: all)");
   command->add_option("-C,--directory", extract->directory, "Folder to extract into");
   AddKeyOption(*command, extract->key);
   AddNameEncodingOption(*command, extract->nameEncoding);
@@ -222,11 +256,13 @@ void AddExtractCommand(CLI::App& app, Context& context) {
   command->add_flag("--overwrite", extract->overwrite, "Replace existing files");
   command->add_flag("--keep-broken", extract->keepBroken,
                     "Keep what a failed entry wrote, under its name");
+  command->add_flag("-O,--to-stdout", extract->toStdout,
+                    "Write the entries' bytes to standard output, in archive order");
   command
-      ->add_option("--max-size", extract->maxSize,
-                   "Refuse, before writing anything, an entry larger than BYTES")
-      ->option_text("BYTES")
-      ->check(CLI::NonNegativeNumber);
+      ->add_option("--max-size", extract->maxSizeText,
+                   "Refuse, before writing anything, an entry larger than BYTES (k, M, G: "
+                   "KiB, MiB, GiB)")
+      ->option_text("BYTES");
   command->callback([extract, &context] { RunExtract(*extract, context); });
 }
 

@@ -12,6 +12,7 @@
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "cli/commands.h"
+#include "cli/name_selection.h"
 #include "platform/ordered_work.h"
 
 namespace pressor::cli {
@@ -20,6 +21,7 @@ namespace {
 
 struct TestOptions {
   std::string archive;
+  std::vector<std::string> names;
   std::string key;
   std::string nameEncoding = "cp437";
   unsigned jobs = 0;  // 0: one per core
@@ -31,49 +33,39 @@ std::optional<std::string> CheckEntry(const TPressor& c, Stream& stream, const A
   stream.Seek(e.dataOffset);
   NullStream sink;
   try {
-    // Every entry, stored ones too, comes out at exactly its size or fails.
     c.ExpandStream(sink, stream, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
                    e.header.Method, compressId, e.header.Lock);
+    // A stored entry has no checksum; its size must still hold.
+    if (e.header.Method == kMethodStored && sink.Size() != e.header.ExpandedSize)
+      throw EReadError("Stream read error: entry data end early");
   } catch (const Exception& error) {
     return error.Message();
   }
   return std::nullopt;
 }
 
-// -j, or one thread per core; never more than there are entries.
-unsigned JobCount(const TestOptions& options, size_t entries) {
-  const unsigned jobs =
-      options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries, 1)));
-}
-
-void PrintSummary(int failures, size_t entries, Context& context) {
-  const char* noun = entries == 1 ? "entry" : "entries";
-  if (failures == 0) {
-    if (!context.global.quiet) std::printf("OK: %zu %s tested\n", entries, noun);
-    context.exitCode = kExitOk;
-  } else {
-    std::printf("%d of %zu %s failed\n", failures, entries, noun);
-    context.exitCode = kExitFailure;
-  }
-}
-
 void RunTest(const TestOptions& options, Context& context) {
-  OpenedArchive archive(options.archive);
   TPressor c;
-  c.Key = ResolveKey(options.key);
-  ArchiveInfo info;
-  const std::vector<ArchiveEntry> entries = ScanEntries(c, archive.stream(), &info);
+  c.Key = ResolveKey(options.key, options.archive == "-");
+  OpenedArchive archive(options.archive);
+  ArchiveScan scan = ScanArchive(c, archive);
+  NameSelection selection(options.names, options.nameEncoding);
+  std::vector<ArchiveEntry> entries;
+  for (const ArchiveEntry& e : scan.entries)
+    if (selection.Matches(e.name)) entries.push_back(e);
+  const ArchiveInfo& info = scan.info;
   const std::string& compressId = info.compressId;
-  // Never expanded, so no failure; but an archive is not expected to have them.
-  if (info.trailingBytes > 0)
+  // Never expanded, so no failure; but an archive is not expected to have
+  // them. Bytes of a cut entry are reported as the truncation.
+  if (info.trailingBytes > 0 && !scan.truncated)
     std::fprintf(stderr,
                  "pressor: warning: %s bytes after the last entry are not part of the archive\n",
                  GroupDigits(info.trailingBytes).c_str());
 
   int64_t total = 0;
   for (const ArchiveEntry& e : entries) total += std::max(e.header.ExpandedSize, 0);
-  const unsigned jobs = JobCount(options, entries.size());
+  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1)));
 
   // Progress counts whole entries done plus the current part of running ones.
   std::atomic<int64_t> done{0};
@@ -99,8 +91,7 @@ void RunTest(const TestOptions& options, Context& context) {
   // One handle per thread, all opened before any thread starts.
   std::vector<std::unique_ptr<OpenedArchive>> handles;
   if (jobs > 1)
-    for (unsigned t = 0; t < jobs; ++t)
-      handles.push_back(std::make_unique<OpenedArchive>(options.archive));
+    for (unsigned t = 0; t < jobs; ++t) handles.push_back(archive.OpenAnother());
   OrderedWork<std::optional<std::string>> work(
       entries.size(), jobs, entries.size(),
       [&](size_t i, size_t worker) { return check(i, handles[worker]->stream()); });
@@ -122,7 +113,25 @@ void RunTest(const TestOptions& options, Context& context) {
     bar.Update(done);
   }
   bar.Done();
-  PrintSummary(failures, entries.size(), context);
+  const char* noun = entries.size() == 1 ? "entry" : "entries";
+  const std::vector<std::string> unmatched = selection.Unmatched();
+  for (const std::string& name : unmatched)
+    std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
+  if (scan.empty) {
+    std::fprintf(stderr, "pressor: %s is empty: it holds no entries to test\n",
+                 archive.name().c_str());
+    context.exitCode = kExitFailure;
+  } else if (scan.truncated) {
+    std::printf("%d of %zu %s failed; %s: %s\n", failures, entries.size(), noun,
+                archive.name().c_str(), scan.truncated->c_str());
+    context.exitCode = kExitFailure;
+  } else if (failures == 0 && unmatched.empty()) {
+    if (!context.global.quiet) std::printf("OK: %zu %s tested\n", entries.size(), noun);
+    context.exitCode = kExitOk;
+  } else {
+    std::printf("%d of %zu %s failed\n", failures, entries.size(), noun);
+    context.exitCode = kExitFailure;
+  }
 }
 
 }  // namespace
@@ -131,10 +140,17 @@ void AddTestCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<TestOptions>();
   CLI::App* command = app.add_subcommand("test", "Decode every entry and check its checksum");
   command->alias("t");
-  command->add_option("ARCHIVE", options->archive, "Archive, or launcher carrying one")->required();
+  command
+      ->add_option("ARCHIVE", options->archive,
+                   "Archive, or launcher carrying one (\"-\": standard input)")
+      ->required();
+  command->add_option("NAME", options->names, "Names, folders or wildcards to test (default: all)");
   AddKeyOption(*command, options->key);
   AddNameEncodingOption(*command, options->nameEncoding);
-  command->add_option("-j,--jobs", options->jobs, "Entries checked at once (default: cores)");
+  command
+      ->add_option("-j,--jobs", options->jobs,
+                   "Entries checked at once (0, the default: one per core)")
+      ->check(CLI::Range(0u, 1024u));
   command->callback([options, &context] { RunTest(*options, context); });
 }
 

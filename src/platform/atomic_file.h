@@ -106,6 +106,8 @@ class ScratchFileStream final : public Stream {
   int64_t Position() const override { return io_.Position(); }
   int64_t Size() const override { return io_.Size(); }
   void Seek(int64_t position) override { io_.Seek(position); }
+  // The open file, for a second reader with its own position.
+  int Descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;

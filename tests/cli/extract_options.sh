@@ -115,10 +115,23 @@ expect_status 1 "$PRESSOR" decode -m RLE -s 5 abc.rle short.out
 grep -q 'The stream ends before 5 bytes are decoded (it gives 3)' err.txt ||
   fail "RLE short: $(cat err.txt)"
 
-head -c 1000 /dev/urandom > noise
-expect_status 1 "$PRESSOR" encode -m LH5 noise noise.lh5
-grep -q 'Could not compress data' err.txt || fail "incompressible message"
-[[ ! -s out.txt ]] || fail "encode wrote something on failure"
+# Data that do not shrink (bytes of a fixed-seed generator) still give a
+# valid stream, longer than its input, that decodes back.
+LC_ALL=C awk 'BEGIN { srand(17); for (i = 0; i < 5000; i++) printf "%c", int(rand() * 256) }' > noise
+for method in RLE LZH LH5; do
+  expect_status 0 "$PRESSOR" encode -m "$method" noise noise.coded
+  expect_status 0 "$PRESSOR" decode -m "$method" -s "$(stat -c %s noise)" noise.coded noise.back
+  cmp noise noise.back || fail "$method: the stream does not decode back"
+done
+"$PRESSOR" encode -m LH5 noise noise.coded
+(($(stat -c %s noise.coded) > $(stat -c %s noise))) || fail "LH5 of noise shrank"
+
+# Pipes in and out: the same bytes as files give.
+cat tree/docs/manual.txt | "$PRESSOR" encode -m LH5 > piped.lh5
+"$PRESSOR" encode -m LH5 tree/docs/manual.txt from-file.lh5
+cmp piped.lh5 from-file.lh5 || fail "encode from a pipe differs"
+cat piped.lh5 | "$PRESSOR" decode -m LH5 -s "$(stat -c %s tree/docs/manual.txt)" | cmp - tree/docs/manual.txt ||
+  fail "decode from a pipe"
 
 # Usage errors exit 2.
 expect_status 2 "$PRESSOR" bogus

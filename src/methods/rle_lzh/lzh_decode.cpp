@@ -1,7 +1,7 @@
 // The LZH decoder: adaptive Huffman symbols, one tree step per bit, and
-// matches copied byte by byte from a 4096-byte window that starts with 4036
-// spaces. The stream has no size field and no end code: decoding goes on
-// until the expected number of bytes exists. A last match that runs past
+// matches copied byte by byte from a 4096-byte window that starts as spaces.
+// The stream has no size field and no end code: decoding goes on until the
+// expected number of bytes exists. A last match that runs past
 // them goes to the frame, whose output limit decides (the entry fails, or the
 // output is cut there); a stream that would need bits past the end of its
 // input ends the run through CodingFrame::InputOverrun.
@@ -147,10 +147,10 @@ void LzhDecode(CodingFrame& frame, int32_t destSize) {
   const auto state = std::make_unique<LzhDecoderState>();
   InitHuffModel(state->model);
   WindowByte* const ring = state->RingBuf;
-  // Positions from kFirstWritePos on are written before a valid stream reads
-  // them; they hold 0 for any other stream.
-  std::memset(ring, ' ', kFirstWritePos);
-  std::memset(ring + kFirstWritePos, 0, kWindowSize - kFirstWritePos);
+  // The whole window starts as spaces, also the 60 positions from
+  // kFirstWritePos on that the encoder never refers to: a stream that reads
+  // them before writing them decodes as other LZH decoders decode it.
+  std::memset(ring, ' ', kWindowSize);
 
   LzhBitInput in(frame);
   unsigned r = kFirstWritePos;
