@@ -85,8 +85,13 @@ PRESSOR_KEY=4711 expect_status 0 "$PRESSOR" -q extract -C right locked.kwb
 cmp right/docs/manual.txt tree/docs/manual.txt || fail "right key"
 if "$PRESSOR" list locked.kwb | grep -q 4711; then fail "the key is shown"; fi
 
-# Threads that cannot get a handle each: a clear error, not an abort.
-(ulimit -n 5; expect_status 1 "$PRESSOR" test -j 8 a.kwb)
+# Threads that cannot get a handle each: a clear error, not an abort. Forty
+# entries on forty threads want more handles than the limit leaves (room
+# stays for the shell and a sanitizer's runtime).
+mkdir -p many
+for i in $(seq 1 40); do echo "$i" > many/f$i.txt; done
+"$PRESSOR" create -q many.kwb -C many .
+(ulimit -n 24; expect_status 1 "$PRESSOR" test -j 40 many.kwb)
 grep -q 'Too many open files' err.txt || fail "test -j without handles: $(cat err.txt)"
 
 # Raw streams: encode writes only the stream, decode gives the input back.
