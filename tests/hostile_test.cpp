@@ -18,7 +18,6 @@
 #include <optional>
 #include <typeinfo>
 
-#include "archive/coding_frame.h"
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "hostile/hostile_cases.h"
