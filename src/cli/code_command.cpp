@@ -117,6 +117,9 @@ void RunDecode(const CodeOptions& options, const Context& context) {
   }
   if (size >= 0 && decoded < size)
     throw Exception(ends + " (it gives " + GroupDigits(decoded) + ")");
+  // Without a size RLE is cut only at the largest count a run can hold.
+  if (size < 0 && decoded == std::numeric_limits<int32_t>::max())
+    throw Exception("Output is too large: a stream gives at most 2,147,483,646 bytes");
   output.Finish();
   if (context.global.verbose) std::fprintf(stderr, "checksum %u\n", checksum);
 }
