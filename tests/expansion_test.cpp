@@ -61,6 +61,30 @@ TEST_F(Expansion, WritesEveryMethodWithDateAndAttributes) {
   EXPECT_EQ(dos::AttributesOfHostFile((target / "ro.txt").string()) & 0x21, 0x21);
 }
 
+// Data past the end of a coded stream, inside the entry's CompressedSize,
+// are passed over: the next header is read where the entry's data end, not
+// where the decoder stopped reading.
+TEST_F(Expansion, TheNextEntryBeginsWhereTheDataEndNotWhereTheDecoderStopped) {
+  const Bytes plain = SampleText(3000);
+  const Coded coded = Encode(kMethodLh5, plain);
+  const Bytes data = Cat(coded.data, Repeat(0x55, 9000));  // beyond one 8192-byte chunk
+  EntryHeader h;
+  h.NameLength = 5;
+  h.FileTime = 0x24C90000;
+  h.Attributes = 0x20;
+  h.ExpandedSize = static_cast<int32_t>(plain.size());
+  h.CompressedSize = static_cast<int32_t>(data.size());
+  h.Checksum = coded.checksum;
+  h.Method = kMethodLh5;
+  ArchiveBuilder b("LH5");
+  b.AddRaw(h, "a.txt", data);
+  b.Add({"b.txt", B("second")});
+  Expand(b.Build());
+  EXPECT_EQ(Written(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(ReadBytes(target / "a.txt"), plain);
+  EXPECT_EQ(ReadFile(target / "b.txt"), "second");
+}
+
 TEST_F(Expansion, EmptyArchivesExpandNothing) {
   for (const Bytes& archive : {Bytes{}, Bytes(20, 0x4B), ArchiveBuilder().Build()}) {
     TStrings list = {"x"};

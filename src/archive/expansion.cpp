@@ -173,8 +173,12 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
     }
 
     try {
+      const int64_t dataEnd = source.Position() + entry.CompressedSize;
       ExpandStream(*output, source, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
                    entry.Method, compressId, entry.Lock);
+      // A method may stop before the end of its data (it reads in chunks):
+      // the next header begins where this entry's data end.
+      if (source.Position() < dataEnd) source.SkipForward(dataEnd - source.Position());
       dos::SetFileDate(output->Descriptor(), entry.FileTime);
       written.push_back(path);
     } catch (const EInvalidKey&) {
