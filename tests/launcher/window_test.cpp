@@ -51,17 +51,23 @@ class RealWindow : public ::testing::Test {
     xdotool_ = FindProgram("xdotool");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
-    // Xvfb picks a free display itself and writes its number to fd 3, which
+    // A display number of this process's own: when Xvfb picks the first free
+    // one itself, a server of an earlier test that is still shutting down
+    // can remove the new server's lock, and the launcher then meets the
+    // dying server. Xvfb writes the number to fd 3 once it is ready, which
     // the shell line hands to our output; its own messages go elsewhere.
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "exec \"$0\" -displayfd 3 -screen 0 800x600x24 -nolisten tcp "
-                                 "3>&1 >/dev/null 2>&1",
-                                 xvfb},
-        std::vector<std::string>{});
-    ASSERT_TRUE(server_->WaitForOutput("\n", 15s)) << "Xvfb did not start: " << server_->Output();
-    const std::string& out = server_->Output();
-    display_ = ":" + out.substr(0, out.find('\n'));
+    for (int attempt = 0; attempt < 10 && display_.empty(); ++attempt) {
+      const int number = 100 + static_cast<int>((::getpid() * 7 + attempt * 37) % 900);
+      server_ = std::make_unique<Child>(
+          std::vector<std::string>{"/bin/sh", "-c",
+                                   "exec \"$0\" :" + std::to_string(number) +
+                                       " -displayfd 3 -screen 0 800x600x24 -nolisten tcp "
+                                       "3>&1 >/dev/null 2>&1",
+                                   xvfb},
+          std::vector<std::string>{});
+      if (server_->WaitForOutput("\n", 15s)) display_ = ":" + std::to_string(number);
+    }
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << server_->Output();
 
     driveC_ = folder_ / "c";
     std::filesystem::create_directories(driveC_);
