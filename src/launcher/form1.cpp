@@ -254,6 +254,13 @@ void TForm1::Button1Click() {
 
 uint16_t TForm1::RunAndWait(const std::string& CommandLine, uint16_t ShowMode) {
   const std::string commandLine = CommandLine.substr(0, kMaxShortString);
+  // The program has the terminal from its first output on, and the
+  // launcher takes it back on every way out.
+  struct Foreground {
+    ui::Backend& backend;
+    explicit Foreground(ui::Backend& b) : backend(b) { backend.ForegroundProgram(true); }
+    ~Foreground() { backend.ForegroundProgram(false); }
+  } foreground{Application().GetBackend()};
   const uint16_t r = system_.Windows->WinExec(commandLine, ShowMode);
   if (r < 32) return r;
   for (;;) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
@@ -35,12 +37,15 @@ class TerminalLauncher : public ::testing::Test {
     WriteBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
   }
 
-  std::unique_ptr<Child> Start(const std::vector<std::string>& extraEnv = {}) {
+  std::unique_ptr<Child> Start(const std::vector<std::string>& extraEnv = {},
+                               Child::Io io = Child::Io::kPipes) {
     std::vector<std::string> env = {"DISPLAY", "PRESSOR_UI=terminal", "PRESSOR_DRIVE_C=" + driveC_,
                                     "PRESSOR_WINVER"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    return std::make_unique<Child>(std::vector<std::string>{exe_}, env, folder_.str());
+    return std::make_unique<Child>(std::vector<std::string>{exe_}, env, folder_.str(), io);
   }
+
+  std::unique_ptr<Child> StartOnTerminal() { return Start({"TERM=dumb"}, Child::Io::kTerminal); }
 
   std::string Record() const { return PathExists(record_) ? ReadFile(record_) : ""; }
 
@@ -130,6 +135,61 @@ TEST_F(TerminalLauncher, EndOfInputAfterStartWaitsForTheSetupProgram) {
   const std::string listing = PathExists(seen) ? ReadFile(seen) : "";
   EXPECT_NE(listing.find("qor.txt"), std::string::npos) << listing;
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
+}
+
+// On a real terminal the setup program owns the keyboard while it runs: it
+// gets every key of the line, the terminal echoes them, and when it ends the
+// launcher cleans up and ends without waiting for another key.
+TEST_F(TerminalLauncher, SetupProgramOnTheTerminalReadsTheWholeLineWithEcho) {
+  WriteLauncher({{"qor_s32.exe",
+                  "#!/bin/sh\nprintf 'Install where? '\nread -r answer\n"
+                  "echo \"answer=[$answer]\" >> '" +
+                      record_ + "'\n"},
+                 {"qor.txt", "read me"}});
+  auto launcher = StartOnTerminal();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\r");
+  ASSERT_TRUE(launcher->WaitForOutput("Install where? ", 20s)) << launcher->Output();
+  launcher->Write("/opt/myapp\r");
+  ASSERT_EQ(launcher->Wait(20s), 0) << "still running after the setup program ended:\n"
+                                    << launcher->Output();
+  EXPECT_EQ(Record(), "answer=[/opt/myapp]\n");
+  EXPECT_NE(launcher->Output().find("Install where? /opt/myapp\r\n"), std::string::npos)
+      << "the typed line was not echoed:\n"
+      << launcher->Output();
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+}
+
+// Ctrl-C on the terminal while the setup program runs reaches both; the
+// launcher takes it as closing its window and cleans up.
+TEST_F(TerminalLauncher, InterruptKeyDuringTheSetupClosesTheWindowAndCleansUp) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_, 30)}, {"qor.txt", "read me"}});
+  auto launcher = StartOnTerminal();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\r");
+  for (int i = 0; i < 400 && Record().empty(); ++i) launcher->WaitForOutput("\x01", 50ms);
+  ASSERT_NE(Record(), "") << launcher->Output();
+  launcher->Write("\x03");
+  ASSERT_NE(launcher->Wait(20s), -1) << launcher->Output();
+  EXPECT_EQ(Record().find("ended"), std::string::npos) << Record();
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+}
+
+// A hang-up or a termination request before the start closes the window as
+// the cancel button would: nothing is expanded.
+TEST_F(TerminalLauncher, CloseSignalsBeforeTheStartEndWithoutWork) {
+  for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+    auto launcher = Start();
+    ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+    launcher->SignalGroup(signal);
+    EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+    EXPECT_EQ(Record(), "");
+    EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+  }
 }
 
 TEST_F(TerminalLauncher, NoPayloadEndsSilently) {
