@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "archive/installer_files.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
@@ -34,13 +35,10 @@ std::string UnsafeTempDirText(const std::string& reason) {
 
 const std::vector<std::string>& TempFileList() {
   static const std::vector<std::string> list = [] {
-    std::vector<std::string> names = {"C:\\temp\\zdata1.dsk", "C:\\temp\\qor_u16.ex_",
-                                      "C:\\temp\\qor_u32.ex_", "C:\\temp\\qorlst.dat"};
-    for (int i = 0; i <= 12; ++i) names.push_back("C:\\temp\\qor" + std::to_string(i) + ".bmp");
-    for (const char* name : {"qor.mid", "qor.wav", "qor.avi", "qor.txt", "qor.reg", "setup.inf",
-                             "qor_s16.exe", "qor_s32.exe", "qor_uxx.ex_"})
-      names.push_back(std::string("C:\\temp\\") + name);
-    return names;
+    std::vector<std::string> paths;
+    for (const std::string& name : TempFileNames())
+      paths.push_back(std::string("C:\\temp\\") + name);
+    return paths;
   }();
   return list;
 }

@@ -74,7 +74,7 @@ mkdir -p "$WORK/files" && echo "installed" >"$WORK/files/a.txt"
 # No --stub: sfx finds the launcher installed beside it (unless it is a
 # sanitizer build's, too large for a launcher's trailer).
 if [ "${LAUNCHER:-0}" = 1 ] && [ "$(stat -c %s "$prefix/bin/pressor-launcher")" -le 327679 ]; then
-  "$prefix/bin/pressor" -q sfx -o "$WORK/installer" -C "$WORK/files" a.txt
+  "$prefix/bin/pressor" -q sfx --force -o "$WORK/installer" -C "$WORK/files" a.txt
   "$prefix/bin/pressor" list "$WORK/installer" | grep -q "a.txt" || fail "list of the installer"
 fi
 if command -v man >/dev/null; then
