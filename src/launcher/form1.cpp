@@ -21,6 +21,15 @@ void IgnoringDelete(const char* dosPath) {
   }
 }
 
+bool IsFolder(const char* dosPath) {
+  try {
+    const std::optional<uint16_t> attributes = dos::FindFirst(dosPath, dos::faDirectory);
+    return attributes && (*attributes & dos::faDirectory) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string UnsafeTempDirText(const std::string& reason) {
@@ -31,6 +40,16 @@ std::string UnsafeTempDirText(const std::string& reason) {
   }
   return std::string(kTempDir) + host + " is not safe to use: " + reason +
          ". Nothing was installed.";
+}
+
+std::string MissingTempDirText(const std::string& reason) {
+  std::string host;
+  try {
+    host = " (" + dos::HostPath(kTempDir) + ")";
+  } catch (const std::exception&) {
+  }
+  return std::string(kTempDir) + host + " is missing and could not be made" +
+         (reason.empty() ? "" : ": " + reason) + ". Nothing was installed.";
 }
 
 const std::vector<std::string>& TempFileList() {
@@ -95,8 +114,9 @@ TForm1::TForm1(ui::TApplication& application, LauncherSystem system)
 void TForm1::FormCreate() {
   try {
     dos::CreateDir(kTempDir, /*isPrivate=*/true);
-  } catch (const std::exception&) {
-    // An existing directory, or no drive C:: the work will report what fails.
+  } catch (const std::exception& e) {
+    // Most often it exists; if not, the start says why it could not be made.
+    tempDirError_ = e.what();
   }
   Application().ProcessMessages();
   std::optional<Payload> payload = ReadPayload(system_.ExePath);
@@ -211,6 +231,12 @@ void TForm1::Button1Click() {
   // that is about to run: such a folder is refused before anything is written.
   if (auto reason = dos::UnsafeFolderReason(kTempDir)) {
     MessageBox(UnsafeTempDirText(*reason), ui::MB_ICONEXCLAMATION);
+    Close();
+    return;
+  }
+  // Without the folder the expansion would fail and blame a full drive.
+  if (!IsFolder(kTempDir)) {
+    MessageBox(MissingTempDirText(tempDirError_), ui::MB_ICONEXCLAMATION);
     Close();
     return;
   }

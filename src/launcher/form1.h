@@ -43,6 +43,9 @@ const std::vector<std::string>& TempFileList();
 
 // The message shown when C:\temp is refused for the reason given.
 std::string UnsafeTempDirText(const std::string& reason);
+// The message shown when C:\temp is missing and could not be made (reason:
+// the error of making it, possibly empty).
+std::string MissingTempDirText(const std::string& reason);
 
 // Right edge of the bar for a progress count. The whole bar, 280 pixels,
 // stands for twice (ArchiveEnd - 185000) units; when ArchiveEnd is 185,000 or
@@ -95,6 +98,7 @@ class TForm1 : public ui::TForm {
   LauncherSystem system_;
   Payload payload_;
   bool started_ = false;
+  std::string tempDirError_;  // why FormCreate could not make C:\temp
 };
 
 }  // namespace pressor::launcher

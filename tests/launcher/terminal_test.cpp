@@ -192,6 +192,36 @@ TEST_F(TerminalLauncher, CloseSignalsBeforeTheStartEndWithoutWork) {
   }
 }
 
+// A drive folder named in PRESSOR_DRIVE_C that does not exist yet is made
+// private, as the default one is; one that cannot be made is named.
+TEST_F(TerminalLauncher, MissingDriveFolderIsMadePrivate) {
+  driveC_ = folder_ / "new" / "drive";
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
+  EXPECT_EQ(Record().rfind("ran qor_s32.exe", 0), 0u) << launcher->Output();
+  EXPECT_EQ(std::filesystem::status(driveC_).permissions(), std::filesystem::perms::owner_all);
+}
+
+TEST_F(TerminalLauncher, DriveFolderThatCannotBeMadeIsNamed) {
+  WriteFile(folder_ / "file", "in the way");
+  driveC_ = folder_ / "file" / "drive";
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  const std::string message =
+      "(!) C:\\temp is missing and could not be made: Cannot create the "
+      "folder of drive C: \"" +
+      driveC_ + "\": Not a directory. Nothing was installed.\n";
+  ASSERT_TRUE(launcher->WaitForOutput(message, 10s)) << launcher->Output();
+  launcher->Write("\n");
+  EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+}
+
 TEST_F(TerminalLauncher, NoPayloadEndsSilently) {
   WriteBytes(exe_, stub_, 0755);
   auto launcher = Start();
