@@ -121,6 +121,7 @@ void TForm1::FormCreate() {
   Application().ProcessMessages();
   std::optional<Payload> payload = ReadPayload(system_.ExePath);
   if (!payload) {
+    SetExitStatus(1);
     Close();
     return;
   }
@@ -218,6 +219,10 @@ std::string TForm1::ChooseSetup() {
   return path;
 }
 
+void TForm1::SetExitStatus(int status) {
+  if (system_.ExitStatus) *system_.ExitStatus = status;
+}
+
 int TForm1::MessageBox(const std::string& text, unsigned flags) {
   return Application().MessageBox(text, kMessageCaption, flags);
 }
@@ -231,12 +236,14 @@ void TForm1::Button1Click() {
   // that is about to run: such a folder is refused before anything is written.
   if (auto reason = dos::UnsafeFolderReason(kTempDir)) {
     MessageBox(UnsafeTempDirText(*reason), ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
     Close();
     return;
   }
   // Without the folder the expansion would fail and blame a full drive.
   if (!IsFolder(kTempDir)) {
     MessageBox(MissingTempDirText(tempDirError_), ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
     Close();
     return;
   }
@@ -254,6 +261,7 @@ void TForm1::Button1Click() {
   if (!Expand()) {
     Application().SetCursor(ui::TCursor::crDefault);
     MessageBox(payload_.PayloadTexts[4], ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
     DeleteTempFiles();
     Close();
     return;
@@ -271,6 +279,13 @@ void TForm1::Button1Click() {
     std::string text = payload_.PayloadTexts[6] + std::to_string(r);
     text.resize(std::min(text.size(), kMaxShortString));
     MessageBox(text, ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
+  } else {
+    // A program still running when the window closed has no status yet: a
+    // close signal then gives the shell's 128 + its number.
+    const int signal = Application().GetBackend().CloseSignal();
+    SetExitStatus(
+        system_.Windows->ExitStatusOf(setupInstance_).value_or(signal ? 128 + signal : 1));
   }
   DeleteTempFiles();
   Application().Terminate();
@@ -287,6 +302,7 @@ uint16_t TForm1::RunAndWait(const std::string& CommandLine, uint16_t ShowMode) {
   } foreground{Application().GetBackend()};
   const uint16_t r = system_.Windows->WinExec(commandLine, ShowMode);
   if (r < 32) return r;
+  setupInstance_ = r;
   for (;;) {
     Application().WaitMessages(system_.PollWait);
     if (Application().Terminated()) break;

@@ -61,6 +61,9 @@ struct LauncherSystem {
   std::function<win::TimeOfDay()> Clock = win::GetTimeOfDay;
   // How long one turn of the pause and of the wait may wait for window events.
   std::chrono::milliseconds PollWait{20};
+  // Receives the installer's exit status when given (not owned): the setup
+  // program's when it ran, 1 when the launcher failed, else 0.
+  int* ExitStatus = nullptr;
 };
 
 class TForm1 : public ui::TForm {
@@ -94,11 +97,13 @@ class TForm1 : public ui::TForm {
   bool Expand();
   std::string ChooseSetup();
   int MessageBox(const std::string& text, unsigned flags);
+  void SetExitStatus(int status);
 
   LauncherSystem system_;
   Payload payload_;
   bool started_ = false;
-  std::string tempDirError_;  // why FormCreate could not make C:\temp
+  win::HINSTANCE setupInstance_ = 0;  // the setup program RunAndWait started
+  std::string tempDirError_;          // why FormCreate could not make C:\temp
 };
 
 }  // namespace pressor::launcher

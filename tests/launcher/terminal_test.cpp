@@ -93,7 +93,7 @@ TEST_F(TerminalLauncher, MissingSetupPrintsTextSevenWithTheErrorNumberAndWaitsFo
   ASSERT_TRUE(launcher->WaitForOutput(message, 20s)) << launcher->Output();
   EXPECT_EQ(launcher->Wait(300ms), -1) << "did not wait for Enter";
   launcher->Write("\n");
-  EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(10s), 1) << launcher->Output();
   EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
 }
 
@@ -171,7 +171,8 @@ TEST_F(TerminalLauncher, InterruptKeyDuringTheSetupClosesTheWindowAndCleansUp) {
   for (int i = 0; i < 400 && Record().empty(); ++i) launcher->WaitForOutput("\x01", 50ms);
   ASSERT_NE(Record(), "") << launcher->Output();
   launcher->Write("\x03");
-  ASSERT_NE(launcher->Wait(20s), -1) << launcher->Output();
+  ASSERT_EQ(launcher->Wait(20s), 128 + SIGINT) << "not the setup program's status\n"
+                                               << launcher->Output();
   EXPECT_EQ(Record().find("ended"), std::string::npos) << Record();
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
   EXPECT_FALSE(PathExists(Temp("qor.dat")));
@@ -218,14 +219,83 @@ TEST_F(TerminalLauncher, DriveFolderThatCannotBeMadeIsNamed) {
       driveC_ + "\": Not a directory. Nothing was installed.\n";
   ASSERT_TRUE(launcher->WaitForOutput(message, 10s)) << launcher->Output();
   launcher->Write("\n");
-  EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(10s), 1) << launcher->Output();
   EXPECT_EQ(Record(), "");
 }
 
-TEST_F(TerminalLauncher, NoPayloadEndsSilently) {
+TEST_F(TerminalLauncher, ExitStatusIsTheSetupProgramsOwn) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_) + "exit 7\n"}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  EXPECT_EQ(launcher->Wait(30s), 7) << launcher->Output();
+  EXPECT_NE(Record(), "");
+}
+
+// The installer's options: none of them runs anything or touches C:\temp.
+TEST_F(TerminalLauncher, OptionsListCheckHelpVersionAndUsageErrors) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "read me"}});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> output;  // each found in the output
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, {"Usage: ", "--extract DIR", "Exit status:"}},
+      {{"-h"}, 0, {"Usage: "}},
+      {{"--version"}, 0, {"pressor-launcher " PRESSOR_VERSION "\n"}},
+      {{"--list"}, 0, {"qor_s32.exe\n", "  qor.txt\n", "2 files\n"}},
+      {{"--check"}, 0, {"OK      qor_s32.exe\n", "OK      qor.txt\n", "2 files OK\n"}},
+      {{"words", "--list"}, 0, {"qor.txt"}},
+      {{"--bogus"}, 2, {"unknown option --bogus\n", "Usage: "}},
+      {{"--extract"}, 2, {"--extract needs a folder\n", "Usage: "}},
+      {{"--list", "--check"}, 2, {"--check cannot be combined with --list\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {exe_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child child(argv, {"DISPLAY", "PRESSOR_DRIVE_C=" + driveC_}, folder_.str());
+    EXPECT_EQ(child.Wait(10s), c.status) << child.Output();
+    for (const std::string& text : c.output)
+      EXPECT_NE(child.Output().find(text), std::string::npos) << text << " in:\n" << child.Output();
+  }
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(driveC_ + "/temp"));
+}
+
+TEST_F(TerminalLauncher, CheckOptionNamesTheFailingEntry) {
+  const std::vector<uint8_t> damaged =
+      ReadBytes(std::string(PRESSOR_SOURCE_DIR) + "/tests/hostile/entry_bad_checksum.kwb");
+  WriteBytes(exe_, LauncherFile(stub_, DefaultTexts(), damaged), 0755);
+  Child child({exe_, "--check"}, {"DISPLAY"}, folder_.str());
+  EXPECT_EQ(child.Wait(10s), 1) << child.Output();
+  EXPECT_NE(child.Output().find("FAILED  a.txt: Bad checksum during expansion"), std::string::npos)
+      << child.Output();
+}
+
+TEST_F(TerminalLauncher, ExtractOptionExpandsIntoTheFolderAndRunsNothing) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"docs\\manual.txt", "manual"}});
+  const std::string out = folder_ / "out" / "deeper";
+  Child child({exe_, "--extract", out}, {"DISPLAY", "PRESSOR_DRIVE_C=" + driveC_}, folder_.str());
+  ASSERT_EQ(child.Wait(10s), 0) << child.Output();
+  EXPECT_EQ(ReadFile(out + "/docs/manual.txt"), "manual");
+  EXPECT_TRUE(PathExists(out + "/qor_s32.exe"));
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(driveC_ + "/temp"));
+
+  // A name that climbs out of the folder is refused and written nowhere.
+  WriteLauncher({{"..\\escaped.txt", "out"}});
+  Child unsafe({exe_, "--extract=" + out}, {"DISPLAY"}, folder_.str());
+  EXPECT_EQ(unsafe.Wait(10s), 1) << unsafe.Output();
+  EXPECT_FALSE(PathExists(folder_ / "out" / "escaped.txt"));
+  EXPECT_NE(unsafe.Output().find("escaped.txt"), std::string::npos) << unsafe.Output();
+}
+
+TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusOne) {
   WriteBytes(exe_, stub_, 0755);
   auto launcher = Start();
-  EXPECT_EQ(launcher->Wait(10s), 0);
+  EXPECT_EQ(launcher->Wait(10s), 1);
   EXPECT_EQ(launcher->Output(), "");
   EXPECT_TRUE(std::filesystem::is_directory(driveC_ + "/temp"));
 }

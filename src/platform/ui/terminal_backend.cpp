@@ -149,7 +149,10 @@ void TerminalBackend::DestroyForm(TForm& form) {
 }
 
 bool TerminalBackend::CloseSignalled() {
-  if (signals_.Take() != 0) signalled_ = true;
+  if (const int signal = signals_.Take()) {
+    if (!signalled_) signal_ = signal;
+    signalled_ = true;
+  }
   return signalled_;
 }
 

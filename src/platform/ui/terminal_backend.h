@@ -43,6 +43,7 @@ class TerminalBackend final : public Backend {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   TColor SystemColor(TSystemColor color) const override;
   void ForegroundProgram(bool running) override;
+  int CloseSignal() const override { return signal_; }
 
  private:
   static constexpr int kCellPixels = 10;
@@ -67,6 +68,7 @@ class TerminalBackend final : public Backend {
   std::optional<TerminalMode> keys_;  // key by key without echo, but for a program's run
   bool programRunning_ = false;
   bool signalled_ = false;
+  int signal_ = 0;  // the close signal taken first
   bool inputEnded_ = false;
   bool closeSent_ = false;
   int handlersRunning_ = 0;  // key handlers in progress, nested dispatches included

@@ -193,6 +193,9 @@ class Backend {
   // ended (false). A back end that shares the terminal with it leaves the
   // terminal's settings and its input to the program meanwhile.
   virtual void ForegroundProgram(bool /*running*/) {}
+  // The number of the signal that closed the window (SIGINT, SIGHUP,
+  // SIGTERM), 0 when none did.
+  virtual int CloseSignal() const { return 0; }
 };
 
 class TApplication {
