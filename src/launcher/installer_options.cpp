@@ -9,6 +9,7 @@
 #include "archive/payload.h"
 #include "archive/pressor.h"
 #include "platform/codepage.h"
+#include "platform/dos_files.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 
@@ -24,7 +25,8 @@ void Usage(std::FILE* to, const std::string& program) {
                "a display, runs in the terminal): on start it expands its files into C:\\temp,\n"
                "runs the setup program qor_s32.exe (or qor_s16.exe) and deletes its fixed list\n"
                "of temporary files afterwards. Drive C: is $PRESSOR_DRIVE_C, else\n"
-               "${XDG_DATA_HOME:-~/.local/share}/pressor/drive_c.\n"
+               "${XDG_DATA_HOME:-~/.local/share}/pressor/drive_c. This program is also the\n"
+               "stub that `pressor sfx` builds installers around; without a payload it ends.\n"
                "\n"
                "  --help         this text\n"
                "  --version      the launcher's version\n"
@@ -129,7 +131,14 @@ int Extract(const std::string& exePath, const std::string& folder) {
   c.SetTargetPath(folder);
   c.MakeDirectories = true;
   c.ExceptionOnFileError = true;
-  c.OnCheckFile = [](std::string& path, TCProcessMode) { std::printf("%s\n", path.c_str()); };
+  c.OnCheckFile = [](std::string& path, TCProcessMode) {
+    std::string shown = path;
+    try {
+      shown = dos::HostPath(path);
+    } catch (const std::exception&) {
+    }
+    std::printf("%s\n", shown.c_str());
+  };
   c.ExpandArchiveStream(archive.stream());
   return kExitOk;
 }

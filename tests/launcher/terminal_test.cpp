@@ -1,5 +1,6 @@
 // The launcher program on the terminal back end: the real stub with a
 // payload, no display, keys on standard input, and what it prints.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -292,6 +293,19 @@ TEST_F(TerminalLauncher, ExtractOptionExpandsIntoTheFolderAndRunsNothing) {
   EXPECT_NE(unsafe.Output().find("escaped.txt"), std::string::npos) << unsafe.Output();
 }
 
+// The terminal-only stub runs the same launcher, whatever display is named.
+TEST_F(TerminalLauncher, TerminalStubRunsTheWorkEvenWithADisplayNamed) {
+  stub_ = ReadBytes(PRESSOR_TERMINAL_STUB);
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "read me"}});
+  Child launcher({exe_}, {"DISPLAY=:99", "PRESSOR_UI", "PRESSOR_DRIVE_C=" + driveC_},
+                 folder_.str());
+  ASSERT_TRUE(launcher.WaitForOutput("[Enter] Ok  [c] Cancel\n", 10s)) << launcher.Output();
+  launcher.Write("\n");
+  ASSERT_EQ(launcher.Wait(30s), 0) << launcher.Output();
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.str() + "\n");
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+}
+
 TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusOne) {
   WriteBytes(exe_, stub_, 0755);
   auto launcher = Start();
@@ -301,14 +315,28 @@ TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusOne) {
 }
 
 TEST(LauncherStub, StaysFarBelowThePayloadOffsetLimit) {
-  const size_t size = LauncherStub().size();
-  std::printf("stripped launcher stub: %zu bytes\n", size);
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "sanitizer builds are larger by design";
-#else
-  // Room for at least 64 KiB of growth below the trailer's limit.
-  EXPECT_LT(size, static_cast<size_t>(kMaxPayloadOffset) - 65536);
+  for (const char* path : {PRESSOR_LAUNCHER_STUB, PRESSOR_TERMINAL_STUB}) {
+    const size_t size = ReadBytes(path).size();
+    std::printf("stripped launcher stub %s: %zu bytes\n", path, size);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Room for at least 64 KiB of growth below the trailer's limit.
+    EXPECT_LT(size, static_cast<size_t>(kMaxPayloadOffset) - 65536) << path;
 #endif
+  }
+}
+
+// The terminal stub names no window-system library among the ones it needs
+// (the dynamic section's names are plain strings in the file).
+TEST(LauncherStub, TerminalStubNeedsNoWindowSystem) {
+  const std::vector<uint8_t> window = ReadBytes(PRESSOR_LAUNCHER_STUB);
+  const std::vector<uint8_t> terminal = ReadBytes(PRESSOR_TERMINAL_STUB);
+  auto holds = [](const std::vector<uint8_t>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  };
+  EXPECT_TRUE(holds(window, "libfltk.so")) << "the check would find nothing";
+  for (const char* library : {"libfltk", "libX11", "libXft", "libfontconfig", "libxcb"})
+    EXPECT_FALSE(holds(terminal, library)) << library;
+  EXPECT_TRUE(holds(terminal, "libc.so.6"));
 }
 
 }  // namespace
