@@ -30,7 +30,8 @@ expected=(
   share/man/man1/pressor.1
   share/bash-completion/completions/pressor
 )
-[ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher)
+[ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher bin/pressor-launcher-terminal)
+expected+=(share/man/man1/pressor-launcher.1)
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
