@@ -3,6 +3,7 @@
 #include "archive/exceptions.h"
 #include "archive/installer_files.h"
 #include "archive/pressor.h"
+#include "archive/safe_path.h"
 #include "cli/common.h"
 #include "cli/window_text_fit.h"
 
@@ -54,6 +55,17 @@ SfxFindings CheckInstaller(Stream& archive,
       findings.problems.push_back("entry " + name +
                                   " is in a folder: the installer makes no folders in C:\\temp, "
                                   "so it would not be expanded");
+      continue;
+    }
+    if (auto reason = UnsafeNameReason(e.name, false)) {
+      findings.problems.push_back("entry " + name + " has a name the installer refuses (" +
+                                  *reason + "): its expansion would fail (text 5)");
+      continue;
+    }
+    if (SameName(e.name, "qor.dat")) {
+      findings.problems.push_back("entry " + name +
+                                  " would overwrite the installer's copy of its archive "
+                                  "(C:\\temp\\qor.dat) while it is expanded");
       continue;
     }
     if (SameName(e.name, kSetup32Name) || SameName(e.name, kSetup16Name)) hasSetup = true;

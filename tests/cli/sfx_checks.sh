@@ -8,12 +8,13 @@ head -c 5000 /dev/urandom > stub
 setup='#!/bin/sh'
 p='pressor: '
 
-mkdir -p good folder/docs flat noset
+mkdir -p good folder/docs flat noset overwrite
 printf '%s\n' "$setup" > good/qor_s32.exe
 { echo text; seq 1 3000; } > good/qor.txt
 cp good/* folder/ && echo manual > folder/docs/manual.txt
 cp good/* flat/ && echo extra > flat/readme.1st
 echo x > noset/qor.txt
+cp good/* overwrite/ && echo data > overwrite/qor.dat
 "$PRESSOR" create -q locked.kwb -k 55 -C good .
 # An entry whose checksum does not hold.
 damaged=$PRESSOR_SOURCE/tests/hostile/entry_bad_checksum.kwb
@@ -27,6 +28,8 @@ cases=(
   "refused|-C folder .|1|${p}The installer was not built: 1 problem above (--force builds it anyway)"
   "left behind|-C flat .|0|${p}warning: left in C:\\temp after setup (the launcher deletes only its fixed list of names): \"readme.1st\""
   "forced|--force -C folder .|0|${p}warning: entry \"docs\\manual.txt\" is in a folder: the installer makes no folders in C:\\temp, so it would not be expanded"
+  "unsafe name|$PRESSOR_SOURCE/tests/hostile/path_drive_relative.kwb|1|${p}entry \"C:x\" has a name the installer refuses (the name carries a drive): its expansion would fail (text 5)"
+  "archive copy|-C overwrite .|1|${p}entry \"qor.dat\" would overwrite the installer's copy of its archive (C:\\temp\\qor.dat) while it is expanded"
   "clean|-C good .|0|"
 )
 for row in "${cases[@]}"; do
