@@ -71,7 +71,9 @@ expect_status 0 "$PRESSOR" -q sfx -o i.exe --stub stub --texts texts.txt -C good
 head -c 100 /dev/urandom > terminal
 expect_status 0 "$PRESSOR" sfx -q -o i.exe --stub ./terminal -C good .
 cmp -s -n 100 terminal i.exe || fail "--stub ./terminal did not take the file"
-if [[ -f $PRESSOR_BUILD/pressor-launcher-terminal-stub ]]; then
+# (A sanitizer build's stubs are too large to carry a payload.)
+stubs=$PRESSOR_BUILD/pressor-launcher-terminal-stub
+if [[ -f $stubs ]] && (($(stat -c %s "$stubs") <= 327679)); then
   for kind in terminal window; do
     file=$PRESSOR_BUILD/pressor-launcher-stub
     [[ $kind == terminal ]] && file=$PRESSOR_BUILD/pressor-launcher-terminal-stub
