@@ -271,6 +271,14 @@ void TForm1::Button1Click() {
   PauseSeconds(kPauseSeconds);
   Application().SetCursor(ui::TCursor::crDefault);
 
+  // A close signal during the work (Ctrl-C in the terminal) ends it here:
+  // a setup program started now would lose its files to the clean-up.
+  if (const int signal = Application().GetBackend().CloseSignal()) {
+    SetExitStatus(128 + signal);
+    DeleteTempFiles();
+    Application().Terminate();
+    return;
+  }
   const std::string setup = ChooseSetup();
   // A link where the expanded program should be was not made by the archive.
   const uint16_t r =

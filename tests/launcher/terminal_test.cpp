@@ -179,6 +179,23 @@ TEST_F(TerminalLauncher, InterruptKeyDuringTheSetupClosesTheWindowAndCleansUp) {
   EXPECT_FALSE(PathExists(Temp("qor.dat")));
 }
 
+// A close signal during the work, before the setup program starts, ends the
+// work there: nothing is started and the files are cleaned up.
+TEST_F(TerminalLauncher, CloseSignalDuringThePauseStartsNoSetupProgram) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "read me"}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  // The full bar is drawn just before the two-second pause.
+  ASSERT_TRUE(launcher->WaitForOutput("  [" + std::string(28, '#') + "]\n", 10s))
+      << launcher->Output();
+  launcher->SignalGroup(SIGTERM);
+  EXPECT_EQ(launcher->Wait(10s), 128 + SIGTERM) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+}
+
 // A hang-up or a termination request before the start closes the window as
 // the cancel button would: nothing is expanded.
 TEST_F(TerminalLauncher, CloseSignalsBeforeTheStartEndWithoutWork) {
