@@ -1,13 +1,14 @@
 # Installation and the exported package.
 #
-#   bin/pressor, bin/pressor-launcher     the command and the launcher stub
+#   bin/pressor, bin/pressor-launcher,    the command and the launcher stubs
+#   bin/pressor-launcher-terminal         (window, and terminal alone)
 #                                         (beside pressor, where sfx looks first)
 #   lib/libpressor.a                      the archive library
 #   include/pressor/{archive,frame,platform}/
 #                                         its public headers
 #   lib/cmake/pressor/                    find_package(pressor) -> pressor::pressor
 #   lib/pkgconfig/pressor.pc              pkg-config --cflags --libs pressor
-#   share/man/man1/pressor.1, share/bash-completion/completions/pressor,
+#   share/man/man1/pressor{,-launcher}.1, share/bash-completion/completions/pressor,
 #   share/doc/pressor/                    README and the examples' sources
 #
 # The public headers include each other as "archive/format.h", so the
@@ -71,7 +72,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/pressor.pc.in ${PROJECT_BINARY_DIR}/pre
 install(FILES ${PROJECT_BINARY_DIR}/pressor.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/pressor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/pressor.1 ${PROJECT_SOURCE_DIR}/man/pressor-launcher.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/pressor.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pressor)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

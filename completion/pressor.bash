@@ -35,7 +35,10 @@ _pressor() {
       return ;;
     -k | --key | -j | --jobs | -s | --size | --max-size)
       return ;;
-    -o | --output | --stub | --texts)
+    --stub)
+      COMPREPLY=($(compgen -W "window terminal" -- "$cur") $(compgen -f -- "$cur"))
+      return ;;
+    -o | --output | --texts)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
   esac
@@ -50,7 +53,7 @@ _pressor() {
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;
     create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding" ;;
-    sfx) options="-o --output --stub --texts -m --method -k --key -C --directory -j --jobs --name-encoding" ;;
+    sfx) options="-o --output --stub --texts --force -m --method -k --key -C --directory -j --jobs --name-encoding" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-h --help $options" -- "$cur"))

@@ -24,7 +24,7 @@ grep -q "0 written, 4 skipped" <<<"$out" || fail "wrong summary"
 
 # A sanitizer build's stub is too large for a launcher's trailer.
 if [ -n "${STUB:-}" ] && [ "$(stat -c %s "$STUB")" -le 327679 ]; then
-  "$PRESSOR" -q sfx -o "$WORK/installer" --stub "$STUB" "$WORK/sample.kwb"
+  "$PRESSOR" -q sfx --force -o "$WORK/installer" --stub "$STUB" "$WORK/sample.kwb"
   out=$("$EXAMPLE" "$WORK/installer" "$WORK/from-installer") || fail "launcher: $out"
   diff -r "$WORK/tree" "$WORK/from-installer" || fail "files from the launcher differ"
 fi

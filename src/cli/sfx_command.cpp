@@ -11,6 +11,7 @@
 #include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/create_options.h"
+#include "cli/sfx_checks.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -43,6 +44,7 @@ struct SfxOptions {
   std::string stub;
   std::string texts;
   std::vector<std::string> inputs;
+  bool force = false;
   CreateSettings settings;
 };
 
@@ -56,16 +58,41 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// pressor-launcher beside the running pressor; in a build tree the stripped
-// stub, in an installation its place under lib/pressor.
-std::string DefaultStub() {
+// The launcher of that name beside the running pressor; in a build tree the
+// stripped stub, in an installation its place under lib/pressor.
+std::string StubBesidePressor(const std::string& name) {
   const std::string folder = FolderOf(OwnExecutablePath());
-  const std::string candidates[] = {folder + "/pressor-launcher", folder + "/pressor-launcher-stub",
-                                    folder + "/../lib/pressor/pressor-launcher"};
+  const std::string candidates[] = {folder + "/" + name, folder + "/" + name + "-stub",
+                                    folder + "/../lib/pressor/" + name};
   for (const std::string& candidate : candidates)
     if (IsFile(candidate)) return candidate;
   throw Exception("No launcher stub beside pressor (looked for " + candidates[0] +
                   "); name one with --stub");
+}
+
+// --stub: the keywords "window" (the default: the window, or the terminal
+// when no display opens) and "terminal" (the terminal alone, no FLTK or X
+// needed), or the path of a stub.
+std::string ChosenStub(const std::string& stub) {
+  if (stub.empty() || stub == "window") return StubBesidePressor("pressor-launcher");
+  if (stub == "terminal") return StubBesidePressor("pressor-launcher-terminal");
+  return stub;
+}
+
+// Says what the checks found (warnings not under --quiet); refuses to build
+// when the installer would not work, unless forced.
+void Report(const SfxFindings& findings, bool force, bool quiet) {
+  if (!quiet)
+    for (const std::string& warning : findings.warnings)
+      std::fprintf(stderr, "pressor: warning: %s\n", warning.c_str());
+  for (const std::string& problem : findings.problems)
+    if (!force || !quiet)
+      std::fprintf(stderr, "pressor: %s%s\n", force ? "warning: " : "", problem.c_str());
+  if (!findings.problems.empty() && !force) {
+    const size_t n = findings.problems.size();
+    throw Exception("The installer was not built: " + std::to_string(n) +
+                    (n == 1 ? " problem" : " problems") + " above (--force builds it anyway)");
+  }
 }
 
 // Eight lines of UTF-8 (a final line break, CR LF and a byte-order mark
@@ -117,7 +144,7 @@ bool IsArchive(const std::string& path) {
 }
 
 void RunSfx(const SfxOptions& options, Context& context) {
-  const std::string stubPath = options.stub.empty() ? DefaultStub() : options.stub;
+  const std::string stubPath = ChosenStub(options.stub);
   const Texts texts = options.texts.empty() ? kDefaultTexts : ReadTexts(options.texts);
   FileStream stub(stubPath, FileStream::Mode::kRead);
   const int64_t stubSize = stub.Size();
@@ -149,6 +176,7 @@ void RunSfx(const SfxOptions& options, Context& context) {
   const uint8_t separator = 0;
   out.Write(&separator, 1);
   WritePayloadTexts(out, texts);
+  const int64_t archiveStart = out.Position();
   std::string summary;
   if (carry) {
     out.CopyFrom(archive->stream(), archive->size());
@@ -160,6 +188,13 @@ void RunSfx(const SfxOptions& options, Context& context) {
     summary = WriteSummaryText(WriteArchive(out, sources, writeOptions));
     bar.Done();
   }
+  // The archive as the launcher will see it, read back from the new file.
+  const int64_t archiveEnd = out.Position();
+  {
+    SpanStream written(out, archiveStart, archiveEnd);
+    Report(CheckInstaller(written, texts), options.force, context.global.quiet);
+  }
+  out.Seek(archiveEnd);
   out.Write(trailer.data(), trailer.size());
   // The reader takes the launcher's size as a signed 32-bit number.
   if (out.Size() > std::numeric_limits<int32_t>::max())
@@ -180,8 +215,11 @@ void AddSfxCommand(CLI::App& app, Context& context) {
       "sfx", "Build a launcher carrying an archive (given, or made from the paths)");
   command->add_option("-o,--output", options->output, "Launcher to write")->required();
   command->add_option("--stub", options->stub,
-                      "Launcher program to carry the payload (default: pressor-launcher beside "
-                      "pressor)");
+                      "Launcher program to carry the payload: window (the default: a window, or "
+                      "the terminal without a display), terminal (no FLTK or X needed), or a "
+                      "file (./terminal for a file of that name)");
+  command->add_flag("--force", options->force,
+                    "Build the installer even when the checks find that it would not work");
   command->add_option("--texts", options->texts,
                       "UTF-8 file of the eight texts, one a line (default: the built-in texts)");
   command->add_option("INPUT", options->inputs, "An archive, or the files and folders to store")

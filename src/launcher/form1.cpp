@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "archive/installer_files.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
@@ -20,6 +21,15 @@ void IgnoringDelete(const char* dosPath) {
   }
 }
 
+bool IsFolder(const char* dosPath) {
+  try {
+    const std::optional<uint16_t> attributes = dos::FindFirst(dosPath, dos::faDirectory);
+    return attributes && (*attributes & dos::faDirectory) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string UnsafeTempDirText(const std::string& reason) {
@@ -32,15 +42,22 @@ std::string UnsafeTempDirText(const std::string& reason) {
          ". Nothing was installed.";
 }
 
+std::string MissingTempDirText(const std::string& reason) {
+  std::string host;
+  try {
+    host = " (" + dos::HostPath(kTempDir) + ")";
+  } catch (const std::exception&) {
+  }
+  return std::string(kTempDir) + host + " is missing and could not be made" +
+         (reason.empty() ? "" : ": " + reason) + ". Nothing was installed.";
+}
+
 const std::vector<std::string>& TempFileList() {
   static const std::vector<std::string> list = [] {
-    std::vector<std::string> names = {"C:\\temp\\zdata1.dsk", "C:\\temp\\qor_u16.ex_",
-                                      "C:\\temp\\qor_u32.ex_", "C:\\temp\\qorlst.dat"};
-    for (int i = 0; i <= 12; ++i) names.push_back("C:\\temp\\qor" + std::to_string(i) + ".bmp");
-    for (const char* name : {"qor.mid", "qor.wav", "qor.avi", "qor.txt", "qor.reg", "setup.inf",
-                             "qor_s16.exe", "qor_s32.exe", "qor_uxx.ex_"})
-      names.push_back(std::string("C:\\temp\\") + name);
-    return names;
+    std::vector<std::string> paths;
+    for (const std::string& name : TempFileNames())
+      paths.push_back(std::string("C:\\temp\\") + name);
+    return paths;
   }();
   return list;
 }
@@ -97,12 +114,14 @@ TForm1::TForm1(ui::TApplication& application, LauncherSystem system)
 void TForm1::FormCreate() {
   try {
     dos::CreateDir(kTempDir, /*isPrivate=*/true);
-  } catch (const std::exception&) {
-    // An existing directory, or no drive C:: the work will report what fails.
+  } catch (const std::exception& e) {
+    // Most often it exists; if not, the start says why it could not be made.
+    tempDirError_ = e.what();
   }
   Application().ProcessMessages();
   std::optional<Payload> payload = ReadPayload(system_.ExePath);
   if (!payload) {
+    SetExitStatus(1);
     Close();
     return;
   }
@@ -200,6 +219,10 @@ std::string TForm1::ChooseSetup() {
   return path;
 }
 
+void TForm1::SetExitStatus(int status) {
+  if (system_.ExitStatus) *system_.ExitStatus = status;
+}
+
 int TForm1::MessageBox(const std::string& text, unsigned flags) {
   return Application().MessageBox(text, kMessageCaption, flags);
 }
@@ -213,6 +236,14 @@ void TForm1::Button1Click() {
   // that is about to run: such a folder is refused before anything is written.
   if (auto reason = dos::UnsafeFolderReason(kTempDir)) {
     MessageBox(UnsafeTempDirText(*reason), ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
+    Close();
+    return;
+  }
+  // Without the folder the expansion would fail and blame a full drive.
+  if (!IsFolder(kTempDir)) {
+    MessageBox(MissingTempDirText(tempDirError_), ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
     Close();
     return;
   }
@@ -230,6 +261,7 @@ void TForm1::Button1Click() {
   if (!Expand()) {
     Application().SetCursor(ui::TCursor::crDefault);
     MessageBox(payload_.PayloadTexts[4], ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
     DeleteTempFiles();
     Close();
     return;
@@ -239,6 +271,14 @@ void TForm1::Button1Click() {
   PauseSeconds(kPauseSeconds);
   Application().SetCursor(ui::TCursor::crDefault);
 
+  // A close signal during the work (Ctrl-C in the terminal) ends it here:
+  // a setup program started now would lose its files to the clean-up.
+  if (const int signal = Application().GetBackend().CloseSignal()) {
+    SetExitStatus(128 + signal);
+    DeleteTempFiles();
+    Application().Terminate();
+    return;
+  }
   const std::string setup = ChooseSetup();
   // A link where the expanded program should be was not made by the archive.
   const uint16_t r =
@@ -247,6 +287,13 @@ void TForm1::Button1Click() {
     std::string text = payload_.PayloadTexts[6] + std::to_string(r);
     text.resize(std::min(text.size(), kMaxShortString));
     MessageBox(text, ui::MB_ICONEXCLAMATION);
+    SetExitStatus(1);
+  } else {
+    // A program still running when the window closed has no status yet: a
+    // close signal then gives the shell's 128 + its number.
+    const int signal = Application().GetBackend().CloseSignal();
+    SetExitStatus(
+        system_.Windows->ExitStatusOf(setupInstance_).value_or(signal ? 128 + signal : 1));
   }
   DeleteTempFiles();
   Application().Terminate();
@@ -254,8 +301,16 @@ void TForm1::Button1Click() {
 
 uint16_t TForm1::RunAndWait(const std::string& CommandLine, uint16_t ShowMode) {
   const std::string commandLine = CommandLine.substr(0, kMaxShortString);
+  // The program has the terminal from its first output on, and the
+  // launcher takes it back on every way out.
+  struct Foreground {
+    ui::Backend& backend;
+    explicit Foreground(ui::Backend& b) : backend(b) { backend.ForegroundProgram(true); }
+    ~Foreground() { backend.ForegroundProgram(false); }
+  } foreground{Application().GetBackend()};
   const uint16_t r = system_.Windows->WinExec(commandLine, ShowMode);
   if (r < 32) return r;
+  setupInstance_ = r;
   for (;;) {
     Application().WaitMessages(system_.PollWait);
     if (Application().Terminated()) break;

@@ -43,6 +43,9 @@ const std::vector<std::string>& TempFileList();
 
 // The message shown when C:\temp is refused for the reason given.
 std::string UnsafeTempDirText(const std::string& reason);
+// The message shown when C:\temp is missing and could not be made (reason:
+// the error of making it, possibly empty).
+std::string MissingTempDirText(const std::string& reason);
 
 // Right edge of the bar for a progress count. The whole bar, 280 pixels,
 // stands for twice (ArchiveEnd - 185000) units; when ArchiveEnd is 185,000 or
@@ -58,6 +61,9 @@ struct LauncherSystem {
   std::function<win::TimeOfDay()> Clock = win::GetTimeOfDay;
   // How long one turn of the pause and of the wait may wait for window events.
   std::chrono::milliseconds PollWait{20};
+  // Receives the installer's exit status when given (not owned): the setup
+  // program's when it ran, 1 when the launcher failed, else 0.
+  int* ExitStatus = nullptr;
 };
 
 class TForm1 : public ui::TForm {
@@ -91,10 +97,13 @@ class TForm1 : public ui::TForm {
   bool Expand();
   std::string ChooseSetup();
   int MessageBox(const std::string& text, unsigned flags);
+  void SetExitStatus(int status);
 
   LauncherSystem system_;
   Payload payload_;
   bool started_ = false;
+  win::HINSTANCE setupInstance_ = 0;  // the setup program RunAndWait started
+  std::string tempDirError_;          // why FormCreate could not make C:\temp
 };
 
 }  // namespace pressor::launcher

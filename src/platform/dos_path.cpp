@@ -120,6 +120,9 @@ std::optional<std::string> DriveRoot(int drive) {
   const char letter = static_cast<char>('A' + drive - 1);
   const std::string variable = std::string("PRESSOR_DRIVE_") + letter;
   std::string root = Getenv(variable.c_str());
+  // Drive C: holds C:\temp, which the launcher makes: a folder named for it
+  // that does not exist yet is made as the default one is.
+  if (!root.empty() && letter == 'C') MakePrivateFolders(root);
   if (!root.empty()) return root;
   if (letter != 'C') return std::nullopt;
   const std::string dataHome = DataHome();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,8 +221,20 @@ uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
   std::vector<char*> args;
   for (std::string& word : argv) args.push_back(word.data());
   args.push_back(nullptr);
+  // The program gets the signals a program starts with, whatever the
+  // launcher blocked or took over for itself.
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return kErrorOutOfMemory;
+  sigset_t none, closing;
+  sigemptyset(&none);
+  sigemptyset(&closing);
+  for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaddset(&closing, signal);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &closing);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   if (rc != 0) return ErrorForSpawn(rc);
   // A native program is loaded once posix_spawn returns.
   if (interpreted) AwaitLoad(pid, program);
@@ -231,6 +244,7 @@ uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
   while (running_.count(instance)) instance = instance == 0xFFFF ? 32 : instance + 1;
   nextInstance_ = instance == 0xFFFF ? 32 : instance + 1;
   running_[instance] = pid;
+  exitStatus_.erase(instance);
   return instance;
 }
 
@@ -241,8 +255,18 @@ int WindowsServices::GetModuleUsage(HINSTANCE instance) {
   const pid_t rc = ::waitpid(it->second, &status, WNOHANG);
   if (rc == 0) return 1;
   if (rc < 0 && errno == EINTR) return 1;
+  if (rc == it->second)
+    exitStatus_[instance] = WIFEXITED(status)     ? WEXITSTATUS(status)
+                            : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                  : 1;
   running_.erase(it);  // ended and reaped, or no longer ours
   return 0;
+}
+
+std::optional<int> WindowsServices::ExitStatusOf(HINSTANCE instance) const {
+  auto it = exitStatus_.find(instance);
+  if (it == exitStatus_.end()) return std::nullopt;
+  return it->second;
 }
 
 pid_t WindowsServices::ProcessOf(HINSTANCE instance) const {

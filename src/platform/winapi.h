@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,12 +63,18 @@ class WindowsServices {
   // for an unknown instance).
   int GetModuleUsage(HINSTANCE instance);
 
+  // The exit status of a program that GetModuleUsage saw end (128 + the
+  // signal's number when a signal ended it); none while it runs or when
+  // the instance is unknown.
+  std::optional<int> ExitStatusOf(HINSTANCE instance) const;
+
   // The host process of an instance, or -1.
   pid_t ProcessOf(HINSTANCE instance) const;
 
  private:
   Version version_;
   std::map<HINSTANCE, pid_t> running_;
+  std::map<HINSTANCE, int> exitStatus_;
   HINSTANCE nextInstance_ = 32;
 };
 

@@ -22,7 +22,7 @@ text 8: ZuzAzuro'
 
 for n in 0 1 9 10 11 4097 200000 327679; do
   head -c $n /dev/urandom > stub
-  "$PRESSOR" sfx -q -o s.exe --stub stub a.kwb
+  "$PRESSOR" sfx -q --force -o s.exe --stub stub a.kwb
   [[ $(stat -c %a s.exe) == 755 ]] || fail "stub $n: mode $(stat -c %a s.exe)"
   start=$((n + 1 + 336))   # the default texts take 336 bytes with their lengths
   length=$(size a.kwb)
@@ -46,7 +46,7 @@ done
 head -c 327680 /dev/zero > stub
 echo older > s.exe
 expect_failure 'pressor: The stub "stub" is 327,680 bytes; the trailer reaches a payload at offset 327,679 at most' \
-  "$PRESSOR" sfx -q -o s.exe --stub stub a.kwb
+  "$PRESSOR" sfx -q --force -o s.exe --stub stub a.kwb
 [[ $(cat s.exe) == older ]] || fail "the refused stub touched the output"
 
 # Texts from a UTF-8 file, converted to cp1252: CR LF and an empty line are
@@ -54,7 +54,7 @@ expect_failure 'pressor: The stub "stub" is 327,680 bytes; the trailer reaches a
 head -c 5000 /dev/urandom > stub
 e255=$(printf 'é%.0s' {1..255})
 printf 'Abbre&chen\r\nLa tâche “prépare” les fichiers.\n\n€ 5\nDébut.\n%s\nUn moment...\nZuzAzuro\n' "$e255" > texts.txt
-"$PRESSOR" sfx -q -o t.exe --stub stub --texts texts.txt a.kwb
+"$PRESSOR" sfx -q --force -o t.exe --stub stub --texts texts.txt a.kwb
 [[ $("$PRESSOR" payload t.exe | head -8) == "text 1: Abbre&chen
 text 2: La tâche “prépare” les fichiers.
 text 3: 
@@ -69,23 +69,23 @@ text 8: ZuzAzuro" ]] || fail "texts: $("$PRESSOR" payload t.exe)"
 
 printf '1\n2\n3\n4\n5\n6\n7\n' > seven.txt
 expect_failure 'pressor: "seven.txt" has 7 lines; a launcher takes exactly 8 texts' \
-  "$PRESSOR" sfx -q -o u.exe --stub stub --texts seven.txt a.kwb
+  "$PRESSOR" sfx -q --force -o u.exe --stub stub --texts seven.txt a.kwb
 printf '1\n2\n%s\n4\n5\n6\n7\n8\n' "${e255}x" > long.txt
 expect_failure 'pressor: long.txt line 3 is 256 bytes in cp1252; at most 255 fit' \
-  "$PRESSOR" sfx -q -o u.exe --stub stub --texts long.txt a.kwb
+  "$PRESSOR" sfx -q --force -o u.exe --stub stub --texts long.txt a.kwb
 printf '1\n日本\n3\n4\n5\n6\n7\n8\n' > cjk.txt
 expect_failure 'pressor: cjk.txt line 2: a character has no place in cp1252 (or the line is not UTF-8)' \
-  "$PRESSOR" sfx -q -o u.exe --stub stub --texts cjk.txt a.kwb
+  "$PRESSOR" sfx -q --force -o u.exe --stub stub --texts cjk.txt a.kwb
 [[ ! -e u.exe ]] || fail "a refused run left u.exe"
 
 # Paths instead of an archive: made with create's options on the way.
-"$PRESSOR" sfx -q -o p.exe --stub stub -m LZH -k 55 -j 2 -C tree .
+"$PRESSOR" sfx -q --force -o p.exe --stub stub -m LZH -k 55 -j 2 -C tree .
 "$PRESSOR" list p.exe | grep -q 'method LZH, total 168,900 bytes, locked' || fail "paths: $("$PRESSOR" list p.exe)"
 "$PRESSOR" extract -q -k 55 -C out p.exe
 diff -r tree out || fail "paths: extracted files differ"
 # A launcher given as the archive carries its archive again.
 head -c 777 /dev/urandom > stub2
-"$PRESSOR" sfx -q -o again.exe --stub stub2 p.exe
+"$PRESSOR" sfx -q --force -o again.exe --stub stub2 p.exe
 diff <("$PRESSOR" list p.exe | tail -n +2) <("$PRESSOR" list again.exe | tail -n +2) || fail "again"
 
 # The default stub lies beside pressor.
@@ -93,10 +93,10 @@ for candidate in pressor-launcher pressor-launcher-stub; do
   stub_path=$(dirname "$PRESSOR")/$candidate
   if [[ -f $stub_path && $(size "$stub_path") -gt 327679 ]]; then  # a sanitizer build
     expect_failure "pressor: The stub \"$stub_path\" is $(size "$stub_path" | sed -E ':a;s/([0-9])([0-9]{3})($|,)/\1,\2\3/;ta') bytes; the trailer reaches a payload at offset 327,679 at most" \
-      "$PRESSOR" sfx -q -o d.exe a.kwb
+      "$PRESSOR" sfx -q --force -o d.exe a.kwb
     break
   elif [[ -f $stub_path ]]; then
-    "$PRESSOR" sfx -q -o d.exe a.kwb
+    "$PRESSOR" sfx -q --force -o d.exe a.kwb
     cmp -s -n "$(size "$stub_path")" "$stub_path" d.exe || fail "default stub"
     "$PRESSOR" test -q d.exe || fail "default stub: test"
     break

@@ -30,7 +30,8 @@ expected=(
   share/man/man1/pressor.1
   share/bash-completion/completions/pressor
 )
-[ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher)
+[ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher bin/pressor-launcher-terminal)
+expected+=(share/man/man1/pressor-launcher.1)
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
@@ -74,7 +75,7 @@ mkdir -p "$WORK/files" && echo "installed" >"$WORK/files/a.txt"
 # No --stub: sfx finds the launcher installed beside it (unless it is a
 # sanitizer build's, too large for a launcher's trailer).
 if [ "${LAUNCHER:-0}" = 1 ] && [ "$(stat -c %s "$prefix/bin/pressor-launcher")" -le 327679 ]; then
-  "$prefix/bin/pressor" -q sfx -o "$WORK/installer" -C "$WORK/files" a.txt
+  "$prefix/bin/pressor" -q sfx --force -o "$WORK/installer" -C "$WORK/files" a.txt
   "$prefix/bin/pressor" list "$WORK/installer" | grep -q "a.txt" || fail "list of the installer"
 fi
 if command -v man >/dev/null; then

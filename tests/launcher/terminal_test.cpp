@@ -1,8 +1,11 @@
 // The launcher program on the terminal back end: the real stub with a
 // payload, no display, keys on standard input, and what it prints.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -35,12 +38,15 @@ class TerminalLauncher : public ::testing::Test {
     WriteBytes(exe_, LauncherFile(stub_, texts, StoredArchive(files)), 0755);
   }
 
-  std::unique_ptr<Child> Start(const std::vector<std::string>& extraEnv = {}) {
+  std::unique_ptr<Child> Start(const std::vector<std::string>& extraEnv = {},
+                               Child::Io io = Child::Io::kPipes) {
     std::vector<std::string> env = {"DISPLAY", "PRESSOR_UI=terminal", "PRESSOR_DRIVE_C=" + driveC_,
                                     "PRESSOR_WINVER"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    return std::make_unique<Child>(std::vector<std::string>{exe_}, env, folder_.str());
+    return std::make_unique<Child>(std::vector<std::string>{exe_}, env, folder_.str(), io);
   }
+
+  std::unique_ptr<Child> StartOnTerminal() { return Start({"TERM=dumb"}, Child::Io::kTerminal); }
 
   std::string Record() const { return PathExists(record_) ? ReadFile(record_) : ""; }
 
@@ -88,7 +94,7 @@ TEST_F(TerminalLauncher, MissingSetupPrintsTextSevenWithTheErrorNumberAndWaitsFo
   ASSERT_TRUE(launcher->WaitForOutput(message, 20s)) << launcher->Output();
   EXPECT_EQ(launcher->Wait(300ms), -1) << "did not wait for Enter";
   launcher->Write("\n");
-  EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(10s), 1) << launcher->Output();
   EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
 }
 
@@ -132,23 +138,222 @@ TEST_F(TerminalLauncher, EndOfInputAfterStartWaitsForTheSetupProgram) {
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
 }
 
-TEST_F(TerminalLauncher, NoPayloadEndsSilently) {
+// On a real terminal the setup program owns the keyboard while it runs: it
+// gets every key of the line, the terminal echoes them, and when it ends the
+// launcher cleans up and ends without waiting for another key.
+TEST_F(TerminalLauncher, SetupProgramOnTheTerminalReadsTheWholeLineWithEcho) {
+  WriteLauncher({{"qor_s32.exe",
+                  "#!/bin/sh\nprintf 'Install where? '\nread -r answer\n"
+                  "echo \"answer=[$answer]\" >> '" +
+                      record_ + "'\n"},
+                 {"qor.txt", "read me"}});
+  auto launcher = StartOnTerminal();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\r");
+  ASSERT_TRUE(launcher->WaitForOutput("Install where? ", 20s)) << launcher->Output();
+  launcher->Write("/opt/myapp\r");
+  ASSERT_EQ(launcher->Wait(20s), 0) << "still running after the setup program ended:\n"
+                                    << launcher->Output();
+  EXPECT_EQ(Record(), "answer=[/opt/myapp]\n");
+  EXPECT_NE(launcher->Output().find("Install where? /opt/myapp\r\n"), std::string::npos)
+      << "the typed line was not echoed:\n"
+      << launcher->Output();
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+}
+
+// Ctrl-C on the terminal while the setup program runs reaches both; the
+// launcher takes it as closing its window and cleans up.
+TEST_F(TerminalLauncher, InterruptKeyDuringTheSetupClosesTheWindowAndCleansUp) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_, 30)}, {"qor.txt", "read me"}});
+  auto launcher = StartOnTerminal();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\r");
+  for (int i = 0; i < 400 && Record().empty(); ++i) launcher->WaitForOutput("\x01", 50ms);
+  ASSERT_NE(Record(), "") << launcher->Output();
+  launcher->Write("\x03");
+  ASSERT_EQ(launcher->Wait(20s), 128 + SIGINT) << "not the setup program's status\n"
+                                               << launcher->Output();
+  EXPECT_EQ(Record().find("ended"), std::string::npos) << Record();
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+}
+
+// A close signal during the work, before the setup program starts, ends the
+// work there: nothing is started and the files are cleaned up.
+TEST_F(TerminalLauncher, CloseSignalDuringThePauseStartsNoSetupProgram) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "read me"}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  // The full bar is drawn just before the two-second pause.
+  ASSERT_TRUE(launcher->WaitForOutput("  [" + std::string(28, '#') + "]\n", 10s))
+      << launcher->Output();
+  launcher->SignalGroup(SIGTERM);
+  EXPECT_EQ(launcher->Wait(10s), 128 + SIGTERM) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+}
+
+// A hang-up or a termination request before the start closes the window as
+// the cancel button would: nothing is expanded.
+TEST_F(TerminalLauncher, CloseSignalsBeforeTheStartEndWithoutWork) {
+  for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+    auto launcher = Start();
+    ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+    launcher->SignalGroup(signal);
+    EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+    EXPECT_EQ(Record(), "");
+    EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+  }
+}
+
+// A drive folder named in PRESSOR_DRIVE_C that does not exist yet is made
+// private, as the default one is; one that cannot be made is named.
+TEST_F(TerminalLauncher, MissingDriveFolderIsMadePrivate) {
+  driveC_ = folder_ / "new" / "drive";
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  ASSERT_EQ(launcher->Wait(30s), 0) << launcher->Output();
+  EXPECT_EQ(Record().rfind("ran qor_s32.exe", 0), 0u) << launcher->Output();
+  EXPECT_EQ(std::filesystem::status(driveC_).permissions(), std::filesystem::perms::owner_all);
+}
+
+TEST_F(TerminalLauncher, DriveFolderThatCannotBeMadeIsNamed) {
+  WriteFile(folder_ / "file", "in the way");
+  driveC_ = folder_ / "file" / "drive";
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  const std::string message =
+      "(!) C:\\temp is missing and could not be made: Cannot create the "
+      "folder of drive C: \"" +
+      driveC_ + "\": Not a directory. Nothing was installed.\n";
+  ASSERT_TRUE(launcher->WaitForOutput(message, 10s)) << launcher->Output();
+  launcher->Write("\n");
+  EXPECT_EQ(launcher->Wait(10s), 1) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+}
+
+TEST_F(TerminalLauncher, ExitStatusIsTheSetupProgramsOwn) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_) + "exit 7\n"}});
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  EXPECT_EQ(launcher->Wait(30s), 7) << launcher->Output();
+  EXPECT_NE(Record(), "");
+}
+
+// The installer's options: none of them runs anything or touches C:\temp.
+TEST_F(TerminalLauncher, OptionsListCheckHelpVersionAndUsageErrors) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "read me"}});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> output;  // each found in the output
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, {"Usage: ", "--extract DIR", "Exit status:"}},
+      {{"-h"}, 0, {"Usage: "}},
+      {{"--version"}, 0, {"pressor-launcher " PRESSOR_VERSION "\n"}},
+      {{"--list"}, 0, {"qor_s32.exe\n", "  qor.txt\n", "2 files\n"}},
+      {{"--check"}, 0, {"OK      qor_s32.exe\n", "OK      qor.txt\n", "2 files OK\n"}},
+      {{"words", "--list"}, 0, {"qor.txt"}},
+      {{"--bogus"}, 2, {"unknown option --bogus\n", "Usage: "}},
+      {{"--extract"}, 2, {"--extract needs a folder\n", "Usage: "}},
+      {{"--list", "--check"}, 2, {"--check cannot be combined with --list\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {exe_};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child child(argv, {"DISPLAY", "PRESSOR_DRIVE_C=" + driveC_}, folder_.str());
+    EXPECT_EQ(child.Wait(10s), c.status) << child.Output();
+    for (const std::string& text : c.output)
+      EXPECT_NE(child.Output().find(text), std::string::npos) << text << " in:\n" << child.Output();
+  }
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(driveC_ + "/temp"));
+}
+
+TEST_F(TerminalLauncher, CheckOptionNamesTheFailingEntry) {
+  const std::vector<uint8_t> damaged =
+      ReadBytes(std::string(PRESSOR_SOURCE_DIR) + "/tests/hostile/entry_bad_checksum.kwb");
+  WriteBytes(exe_, LauncherFile(stub_, DefaultTexts(), damaged), 0755);
+  Child child({exe_, "--check"}, {"DISPLAY"}, folder_.str());
+  EXPECT_EQ(child.Wait(10s), 1) << child.Output();
+  EXPECT_NE(child.Output().find("FAILED  a.txt: Bad checksum during expansion"), std::string::npos)
+      << child.Output();
+}
+
+TEST_F(TerminalLauncher, ExtractOptionExpandsIntoTheFolderAndRunsNothing) {
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"docs\\manual.txt", "manual"}});
+  const std::string out = folder_ / "out" / "deeper";
+  Child child({exe_, "--extract", out}, {"DISPLAY", "PRESSOR_DRIVE_C=" + driveC_}, folder_.str());
+  ASSERT_EQ(child.Wait(10s), 0) << child.Output();
+  EXPECT_EQ(ReadFile(out + "/docs/manual.txt"), "manual");
+  EXPECT_TRUE(PathExists(out + "/qor_s32.exe"));
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(driveC_ + "/temp"));
+
+  // A name that climbs out of the folder is refused and written nowhere.
+  WriteLauncher({{"..\\escaped.txt", "out"}});
+  Child unsafe({exe_, "--extract=" + out}, {"DISPLAY"}, folder_.str());
+  EXPECT_EQ(unsafe.Wait(10s), 1) << unsafe.Output();
+  EXPECT_FALSE(PathExists(folder_ / "out" / "escaped.txt"));
+  EXPECT_NE(unsafe.Output().find("escaped.txt"), std::string::npos) << unsafe.Output();
+}
+
+// The terminal-only stub runs the same launcher, whatever display is named.
+TEST_F(TerminalLauncher, TerminalStubRunsTheWorkEvenWithADisplayNamed) {
+  stub_ = ReadBytes(PRESSOR_TERMINAL_STUB);
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"qor.txt", "read me"}});
+  Child launcher({exe_}, {"DISPLAY=:99", "PRESSOR_UI", "PRESSOR_DRIVE_C=" + driveC_},
+                 folder_.str());
+  ASSERT_TRUE(launcher.WaitForOutput("[Enter] Ok  [c] Cancel\n", 10s)) << launcher.Output();
+  launcher.Write("\n");
+  ASSERT_EQ(launcher.Wait(30s), 0) << launcher.Output();
+  EXPECT_EQ(Record(), "ran qor_s32.exe 0 [] " + folder_.str() + "\n");
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+}
+
+TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusOne) {
   WriteBytes(exe_, stub_, 0755);
   auto launcher = Start();
-  EXPECT_EQ(launcher->Wait(10s), 0);
+  EXPECT_EQ(launcher->Wait(10s), 1);
   EXPECT_EQ(launcher->Output(), "");
   EXPECT_TRUE(std::filesystem::is_directory(driveC_ + "/temp"));
 }
 
 TEST(LauncherStub, StaysFarBelowThePayloadOffsetLimit) {
-  const size_t size = LauncherStub().size();
-  std::printf("stripped launcher stub: %zu bytes\n", size);
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "sanitizer builds are larger by design";
-#else
-  // Room for at least 64 KiB of growth below the trailer's limit.
-  EXPECT_LT(size, static_cast<size_t>(kMaxPayloadOffset) - 65536);
+  for (const char* path : {PRESSOR_LAUNCHER_STUB, PRESSOR_TERMINAL_STUB}) {
+    const size_t size = ReadBytes(path).size();
+    std::printf("stripped launcher stub %s: %zu bytes\n", path, size);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Room for at least 64 KiB of growth below the trailer's limit.
+    EXPECT_LT(size, static_cast<size_t>(kMaxPayloadOffset) - 65536) << path;
 #endif
+  }
+}
+
+// The terminal stub names no window-system library among the ones it needs
+// (the dynamic section's names are plain strings in the file).
+TEST(LauncherStub, TerminalStubNeedsNoWindowSystem) {
+  const std::vector<uint8_t> window = ReadBytes(PRESSOR_LAUNCHER_STUB);
+  const std::vector<uint8_t> terminal = ReadBytes(PRESSOR_TERMINAL_STUB);
+  auto holds = [](const std::vector<uint8_t>& bytes, const std::string& text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+  };
+  EXPECT_TRUE(holds(window, "libfltk.so")) << "the check would find nothing";
+  for (const char* library : {"libfltk", "libX11", "libXft", "libfontconfig", "libxcb"})
+    EXPECT_FALSE(holds(terminal, library)) << library;
+  EXPECT_TRUE(holds(terminal, "libc.so.6"));
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
   Screenshot(box, "launcher-message.png");
   EXPECT_EQ(launcher->Wait(500ms), -1) << "the launcher did not wait for the message box";
   PressKey(box, "Return");
-  EXPECT_EQ(launcher->Wait(15s), 0) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(15s), 1) << launcher->Output();
 }
 
 // The same flow with the window back end inside the test process, so that

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,13 +13,27 @@
 namespace pressor::test {
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-             const std::string& cwd) {
+             const std::string& cwd, Io io) {
   int inPipe[2], outPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
+  if (io == Io::kTerminal) {
+    int controller = -1, terminal = -1;
+    if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    inPipe[0] = terminal, outPipe[1] = ::dup(terminal);
+    inPipe[1] = controller, outPipe[0] = ::fcntl(controller, F_DUPFD_CLOEXEC, 0);
+  } else if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
+  }
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A session of its own: the terminal becomes its controlling terminal
+    // and its process group the one that gets the terminal's signals.
+    if (io == Io::kTerminal && (::setsid() < 0 || ::ioctl(inPipe[0], TIOCSCTTY, 0) != 0))
+      ::_exit(125);
+    if (io == Io::kPipes) ::setpgid(0, 0);
     ::dup2(inPipe[0], 0);
     ::dup2(outPipe[1], 1);
     ::dup2(outPipe[1], 2);
@@ -58,6 +74,10 @@ void Child::Write(const std::string& text) {
   if (in_ < 0) return;
   const ssize_t n = ::write(in_, text.data(), text.size());
   (void)n;
+}
+
+void Child::SignalGroup(int signal) {
+  if (!exited_) ::kill(-pid_, signal);
 }
 
 void Child::CloseInput() {

@@ -25,10 +25,9 @@ bool IsDark(TColor color) {
 }  // namespace
 
 TerminalBackend::TerminalBackend(int inputFd, int outputFd)
-    : in_(inputFd),
-      out_(outputFd),
-      tty_(::isatty(in_) != 0),
-      keys_(in_, TerminalMode::Input::kKeys) {}
+    : in_(inputFd), out_(outputFd), tty_(::isatty(in_) != 0) {
+  keys_.emplace(in_, TerminalMode::Input::kKeys);
+}
 
 TerminalBackend::~TerminalBackend() {
   EndBarLine();  // before keys_ puts the terminal back
@@ -149,11 +148,27 @@ void TerminalBackend::DestroyForm(TForm& form) {
   form_ = nullptr;
 }
 
+bool TerminalBackend::CloseSignalled() {
+  if (const int signal = signals_.Take()) {
+    if (!signalled_) signal_ = signal;
+    signalled_ = true;
+  }
+  return signalled_;
+}
+
 void TerminalBackend::ReadInput(int timeoutMs) {
-  if (inputEnded_) return;
-  pollfd p{in_, POLLIN, 0};
-  int rc = ::poll(&p, 1, timeoutMs);
+  // The program's keys are not ours to take, and the end of the input is
+  // no answer while nothing is read: then only a signal is waited for.
+  const bool readKeys = !inputEnded_ && !programRunning_;
+  pollfd p[2] = {{signals_.Fd(), POLLIN, 0}, {readKeys ? in_ : -1, POLLIN, 0}};
+  if (!readKeys && signals_.Fd() < 0) {
+    if (timeoutMs != 0) ::poll(nullptr, 0, timeoutMs < 0 ? 20 : timeoutMs);
+    return;
+  }
+  int rc = ::poll(p, 2, timeoutMs);
   if (rc <= 0) return;
+  if (p[0].revents) CloseSignalled();
+  if (!(p[1].revents & (POLLIN | POLLHUP | POLLERR))) return;
   unsigned char buffer[256];
   ssize_t n = ::read(in_, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -200,8 +215,10 @@ void TerminalBackend::DispatchEvents(std::chrono::milliseconds maxWait) {
   // dispatch again (nested), which takes the next keys in order.
   while (HandleOneKey()) FlushPending();
   // The end of the input closes the window only while no key's handler runs:
-  // the work a key started (and the setup program it waits for) goes on.
-  if (inputEnded_ && !closeSent_ && form_ && handlersRunning_ == 0) {
+  // the work a key started (and the setup program it waits for) goes on. A
+  // close signal closes it at any time.
+  const bool closing = CloseSignalled() || (inputEnded_ && handlersRunning_ == 0);
+  if (closing && !closeSent_ && form_) {
     closeSent_ = true;
     form_->CloseRequested();
   }
@@ -226,9 +243,21 @@ int TerminalBackend::MessageBox(const std::string& text, const std::string& capt
         return IDOK;
       }
     }
-    if (inputEnded_) return IDOK;
+    if (inputEnded_ || CloseSignalled()) return IDOK;
     ReadInput(-1);
   }
+}
+
+void TerminalBackend::ForegroundProgram(bool running) {
+  if (running == programRunning_) return;
+  FlushPending();
+  EndBarLine();
+  programRunning_ = running;
+  // Putting the user's settings back lets the program echo and edit lines.
+  if (running)
+    keys_.reset();
+  else
+    keys_.emplace(in_, TerminalMode::Input::kKeys);
 }
 
 TColor TerminalBackend::SystemColor(TSystemColor) const {

@@ -8,12 +8,20 @@
 // Input comes from a file descriptor (standard input): on a terminal it is
 // read key by key, otherwise line input works the same way byte by byte. The
 // end of the input counts as closing the window, unless it comes while a
-// key's handler runs (the work that the start key began).
+// key's handler runs (the work that the start key began). SIGINT, SIGHUP and
+// SIGTERM count as closing the window at any time.
+//
+// While a program the launcher started runs, the back end reads no input and
+// the terminal has the settings the user had (echo, whole lines): the
+// program owns the keyboard. The back end's key-by-key mode is set again
+// when the program ends.
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 
+#include "platform/close_signals.h"
 #include "platform/terminal_mode.h"
 #include "platform/ui/toolkit.h"
 
@@ -34,6 +42,8 @@ class TerminalBackend final : public Backend {
   void SetCursor(TCursor cursor) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   TColor SystemColor(TSystemColor color) const override;
+  void ForegroundProgram(bool running) override;
+  int CloseSignal() const override { return signal_; }
 
  private:
   static constexpr int kCellPixels = 10;
@@ -44,14 +54,21 @@ class TerminalBackend final : public Backend {
   void FlushPending();
   std::string ButtonsLine() const;
   std::string BarLine() const;
-  // Reads what is available, waiting at most timeoutMs (-1: without limit).
+  // Reads what is available, waiting at most timeoutMs (-1: without limit);
+  // while a program runs, only waits for a close signal.
   void ReadInput(int timeoutMs);
+  // Takes a waiting close signal; true when one came now or before.
+  bool CloseSignalled();
   // Handles one queued input byte; false when none is queued.
   bool HandleOneKey();
 
   int in_, out_;
   bool tty_ = false;
-  TerminalMode keys_;  // key by key without echo while the back end lives
+  CloseSignals signals_;
+  std::optional<TerminalMode> keys_;  // key by key without echo, but for a program's run
+  bool programRunning_ = false;
+  bool signalled_ = false;
+  int signal_ = 0;  // the close signal taken first
   bool inputEnded_ = false;
   bool closeSent_ = false;
   int handlersRunning_ = 0;  // key handlers in progress, nested dispatches included

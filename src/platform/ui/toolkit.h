@@ -189,6 +189,13 @@ class Backend {
   virtual void SetCursor(TCursor cursor) = 0;
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
   virtual TColor SystemColor(TSystemColor color) const = 0;
+  // A program the application started runs in the foreground (true) or has
+  // ended (false). A back end that shares the terminal with it leaves the
+  // terminal's settings and its input to the program meanwhile.
+  virtual void ForegroundProgram(bool /*running*/) {}
+  // The number of the signal that closed the window (SIGINT, SIGHUP,
+  // SIGTERM), 0 when none did.
+  virtual int CloseSignal() const { return 0; }
 };
 
 class TApplication {
