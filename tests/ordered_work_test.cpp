@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,17 +29,24 @@ TEST(OrderedWork, ItemsComeOutInOrderWhateverFinishesFirst) {
 
 TEST(OrderedWork, NoItemStartsAfterAStop) {
   std::atomic<size_t> started{0};
-  OrderedWork<int> work(100, 2, 2, [&](size_t i, size_t) {
-    ++started;
-    return static_cast<int>(i);
-  });
-  work.Start();
-  EXPECT_EQ(work.Take(0).value(), 0);
-  work.StopStarting();
-  const size_t seen = started;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(started.load(), seen);
-  EXPECT_LE(seen, 4u);  // at most the window ahead of what was taken
+  size_t firstMissing = 0;
+  {
+    OrderedWork<int> work(100, 2, 2, [&](size_t i, size_t) {
+      ++started;
+      return static_cast<int>(i);
+    });
+    work.Start();
+    EXPECT_EQ(work.Take(0).value(), 0);
+    work.StopStarting();
+    // Items under way finish and can be taken; none after them starts.
+    for (firstMissing = 1; firstMissing < 100; ++firstMissing) {
+      std::optional<int> item = work.Take(firstMissing);
+      if (!item) break;
+      EXPECT_EQ(*item, static_cast<int>(firstMissing));
+    }
+  }
+  EXPECT_LE(firstMissing, 3u);  // at most the window ahead of what was taken
+  EXPECT_EQ(started.load(), firstMissing);
 }
 
 TEST(OrderedWork, TearingDownMidRunCancelsAndJoins) {
