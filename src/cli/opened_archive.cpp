@@ -74,4 +74,18 @@ ArchiveScan ScanArchive(const TPressor& component, OpenedArchive& archive) {
   return scan;
 }
 
+std::optional<std::string> EntryFailure(const TPressor& component, Stream& stream,
+                                        const ArchiveEntry& entry, const std::string& compressId) {
+  stream.Seek(entry.dataOffset);
+  NullStream sink;
+  try {
+    component.ExpandStream(sink, stream, entry.header.CompressedSize, entry.header.ExpandedSize,
+                           entry.header.Checksum, entry.header.Method, compressId,
+                           entry.header.Lock);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return std::nullopt;
+}
+
 }  // namespace pressor::cli

@@ -60,4 +60,9 @@ struct ArchiveScan {
 // header faults come with the file's name in front.
 ArchiveScan ScanArchive(const TPressor& component, OpenedArchive& archive);
 
+// Decodes one entry into nothing with the component's checks (key, sizes,
+// checksum): the failure's message, or nothing when the entry is good.
+std::optional<std::string> EntryFailure(const TPressor& component, Stream& stream,
+                                        const ArchiveEntry& entry, const std::string& compressId);
+
 }  // namespace pressor::cli

@@ -21,22 +21,6 @@ bool SameName(const std::string& a, const char* b) {
   return true;
 }
 
-// The entry's failure when expanded with no key, or empty.
-std::string ExpansionFailure(const TPressor& c, Stream& stream, const ArchiveEntry& e,
-                             const std::string& compressId) {
-  stream.Seek(e.dataOffset);
-  NullStream sink;
-  try {
-    c.ExpandStream(sink, stream, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
-                   e.header.Method, compressId, e.header.Lock);
-    if (e.header.Method == kMethodStored && sink.Size() != e.header.ExpandedSize)
-      return "its data end early";
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
-}
-
 }  // namespace
 
 SfxFindings CheckInstaller(Stream& archive,
@@ -75,9 +59,8 @@ SfxFindings CheckInstaller(Stream& archive,
                                   "the expansion would fail (text 5)");
       continue;
     }
-    const std::string failure = ExpansionFailure(c, archive, e, info.compressId);
-    if (!failure.empty())
-      findings.problems.push_back("entry " + name + " fails its test (" + failure +
+    if (const auto failure = EntryFailure(c, archive, e, info.compressId))
+      findings.problems.push_back("entry " + name + " fails its test (" + *failure +
                                   "): the installer's expansion would fail (text 5)");
     if (!InTempFileList(e.name)) leftBehind += (leftBehind.empty() ? "" : ", ") + name;
   }

@@ -27,23 +27,6 @@ struct TestOptions {
   unsigned jobs = 0;  // 0: one per core
 };
 
-// Decodes one entry; the error message, or nothing when it is good.
-std::optional<std::string> CheckEntry(const TPressor& c, Stream& stream, const ArchiveEntry& e,
-                                      const std::string& compressId) {
-  stream.Seek(e.dataOffset);
-  NullStream sink;
-  try {
-    c.ExpandStream(sink, stream, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
-                   e.header.Method, compressId, e.header.Lock);
-    // A stored entry has no checksum; its size must still hold.
-    if (e.header.Method == kMethodStored && sink.Size() != e.header.ExpandedSize)
-      throw EReadError("Stream read error: entry data end early");
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return std::nullopt;
-}
-
 void RunTest(const TestOptions& options, Context& context) {
   TPressor c;
   c.Key = ResolveKey(options.key, options.archive == "-");
@@ -83,7 +66,7 @@ void RunTest(const TestOptions& options, Context& context) {
       reported = now;
       if (jobs == 1) bar.Update(done);
     };
-    auto result = CheckEntry(local, stream, e, compressId);
+    auto result = EntryFailure(local, stream, e, compressId);
     done += size - reported;
     return result;
   };
