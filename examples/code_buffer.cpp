@@ -6,10 +6,7 @@
 //
 // With a KEY (a nonzero 32-bit number) the coded data are masked with it, as
 // in a locked archive, and decoded with the same key.
-#include <pressor/archive/exceptions.h>
-#include <pressor/archive/format.h>
-#include <pressor/archive/pressor.h>
-#include <pressor/platform/stream.h>
+#include <pressor/pressor.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -18,6 +18,8 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/pressor.pc 
 expected=(
   bin/pressor
   "$libdir/libpressor.a"
+  include/pressor/pressor.h
+  include/pressor/version.h
   include/pressor/archive/pressor.h
   include/pressor/archive/exceptions.h
   include/pressor/frame/coding_errors.h
@@ -35,14 +37,38 @@ expected+=(share/man/man1/pressor-launcher.1)
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
-for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h methods; do
+for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h methods; do
   [ ! -e "$prefix/include/pressor/$f" ] || fail "private header installed: $f"
 done
-# Every installed header compiles on its own, with only the installed tree.
+# The headers include each other as <pressor/...>, never by a quoted path.
+if grep -rn '#include "' "$prefix/include/pressor"; then fail "quoted include in an installed header"; fi
+# Every installed header compiles on its own, with include/ alone on the path.
 for h in $(cd "$prefix/include" && find pressor -name '*.h' | sort); do
   echo "#include <$h>" | "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror \
-    -I"$prefix/include" -I"$prefix/include/pressor" -x c++ - || fail "$h does not stand alone"
+    -I"$prefix/include" -x c++ - || fail "$h does not stand alone"
 done
+# The README's example needs the umbrella header alone.
+cat >"$WORK/readme_example.cpp" <<'EOF'
+#include <pressor/pressor.h>
+
+#include <cstdio>
+
+int main() {
+  pressor::TPressor c;
+  c.SetTargetPath("out");
+  c.MakeDirectories = true;
+  c.OnShowProgress = [](int32_t& percent) { std::printf("%d%%\n", percent); };
+  try {
+    c.ExpandArchive("site.kwb");  // failures are pressor::Exception
+  } catch (const pressor::Exception& e) {
+    std::printf("%s %s\n", e.what(), pressor::Version());
+  }
+}
+EOF
+"$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" "$WORK/readme_example.cpp" ||
+  fail "the README's example with <pressor/pressor.h>"
+grep -qx "#define PRESSOR_VERSION \"$VERSION\"" "$prefix/include/pressor/version.h" ||
+  fail "PRESSOR_VERSION in version.h"
 
 step "CMake project against the package"
 cmake -S "$CONSUMER" -B "$WORK/cmake-build" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
