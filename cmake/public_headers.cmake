@@ -23,11 +23,13 @@ configure_file(${PROJECT_SOURCE_DIR}/src/archive/version.h.in
 set(PRESSOR_PUBLIC_HEADER_MAP
   archive/archive_walk.h archive/archive_walk.h
   archive/archive_writer.h archive/archive_writer.h
+  archive/buffer_coding.h archive/buffer_coding.h
   archive/exceptions.h archive/exceptions.h
   archive/expansion_steps.h archive/expansion_steps.h
   archive/format.h archive/format.h
   archive/payload.h archive/payload.h
   archive/pressor.h archive/pressor.h
+  archive/reader.h archive/reader.h
   archive/safe_path.h archive/safe_path.h
   archive/types.h archive/types.h
   frame/coding_errors.h frame/coding_errors.h

@@ -138,7 +138,21 @@ mkdir -p "$WORK/files" && echo "installed" >"$WORK/files/a.txt"
 if [ "${LAUNCHER:-0}" = 1 ] && [ "$(stat -c %s "$prefix/bin/pressor-launcher")" -le 327679 ]; then
   "$prefix/bin/pressor" -q sfx --force -o "$WORK/installer" -C "$WORK/files" a.txt
   "$prefix/bin/pressor" list "$WORK/installer" | grep -q "a.txt" || fail "list of the installer"
+  hosted=$WORK/installer
+else
+  "$prefix/bin/pressor" -q create "$WORK/a.kwb" -C "$WORK/files" a.txt
+  hosted=$WORK/a.kwb
 fi
+
+step "the list_installer example on $(basename "$hosted"), both libraries and pkg-config"
+# shellcheck disable=SC2046
+"$CXX" -std=c++20 ${CONSUMER_FLAGS:-} "$EXAMPLES/list_installer.cpp" -o "$WORK/pc-list_installer" \
+  $(pkg-config --cflags --libs pressor) || fail "build list_installer with pkg-config"
+expect_linked "$WORK/pc-list_installer" "$shared"
+for program in "${suffixes[@]/#/$WORK/cmake-build/list_installer}" "$WORK/pc-list_installer"; do
+  [ "$(LD_LIBRARY_PATH=$prefix/$libdir "$program" "$hosted" a.txt | tail -n 1)" = installed ] ||
+    fail "$program on $hosted"
+done
 if command -v man >/dev/null; then
   MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/pressor.1" >"$WORK/man.txt" 2>"$WORK/man.err" ||
     fail "man"
