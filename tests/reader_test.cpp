@@ -142,6 +142,7 @@ TEST(Reader, OpensFilesAndMoves) {
   EXPECT_EQ(second.ExtractToMemory(second.entries()[1]), Bytes(Manual()));
   test::WriteFile(dir / "notes.txt", "not an archive at all, just some words\n");
   EXPECT_THROW(Reader((dir / "notes.txt").string()), Exception);
+  EXPECT_THROW(Reader(std::unique_ptr<Stream>()), Exception);
 }
 
 struct CodingCase {

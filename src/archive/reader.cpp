@@ -37,6 +37,7 @@ Reader::Reader(std::unique_ptr<Stream> stream, ReaderOptions options)
     : file_(std::move(stream)),
       component_(std::make_unique<TPressor>()),
       nameEncoding_(std::move(options.nameEncoding)) {
+  if (!file_) throw Exception("Reader: no stream to read");
   component_->Key = options.key;
   component_->OnExpand = std::move(options.onExpand);
   component_->OnRecognize = std::move(options.onRecognize);

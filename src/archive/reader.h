@@ -58,7 +58,8 @@ class Reader {
   // archive. Raises the component's exceptions for a file that cannot be
   // read or whose archive header or entry headers are bad.
   explicit Reader(const std::string& hostPath, ReaderOptions options = {});
-  // The same over a stream the Reader takes, read from position 0.
+  // The same over a stream the Reader takes, read from position 0
+  // (Exception for a null one).
   explicit Reader(std::unique_ptr<Stream> stream, ReaderOptions options = {});
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
