@@ -3,54 +3,43 @@
 #   bin/pressor, bin/pressor-launcher,    the command and the launcher stubs
 #   bin/pressor-launcher-terminal         (window, and terminal alone)
 #                                         (beside pressor, where sfx looks first)
-#   lib/libpressor.a                      the archive library
+#   lib/libpressor.a                      the archive library, static
+#   lib/libpressor.so*                    and shared (PRESSOR_BUILD_SHARED)
+#   include/pressor/pressor.h, version.h  everything a host uses; the version
 #   include/pressor/{archive,frame,platform}/
-#                                         its public headers
+#                                         the public headers one by one
 #   lib/cmake/pressor/                    find_package(pressor) -> pressor::pressor
-#   lib/pkgconfig/pressor.pc              pkg-config --cflags --libs pressor
+#                                         (static), pressor::shared
+#   lib/pkgconfig/pressor.pc              pkg-config --cflags --libs pressor (the
+#                                         shared library when there is one)
+#   lib/pkgconfig/pressor-static.pc       the static library by its path
 #   share/man/man1/pressor{,-launcher}.1, share/bash-completion/completions/pressor,
 #   share/doc/pressor/                    README and the examples' sources
 #
-# The public headers include each other as "archive/format.h", so the
-# installed target puts include/pressor on the include path; include/ is
-# there too, so hosts write #include <pressor/archive/pressor.h>.
+# The headers include each other as <pressor/...>: hosts have include/ alone
+# on their path and write #include <pressor/pressor.h>.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Only what a host needs: the component, its events and exceptions, the
-# format, streams, payloads, walking and writing archives, the name rules,
-# the expansion's steps (the list filter, folders) and the DOS file services
-# that give TargetPath, dates and attributes their meaning. The coding frame
-# and the methods stay private: hosts code through TPressor::CodeStream,
-# which sets a run up correctly. Only the frame's types and errors are
-# installed, because types.h and exceptions.h offer them.
-set(PRESSOR_PUBLIC_HEADERS
-  archive/archive_walk.h
-  archive/archive_writer.h
-  archive/exceptions.h
-  archive/expansion_steps.h
-  archive/format.h
-  archive/payload.h
-  archive/pressor.h
-  archive/safe_path.h
-  archive/types.h
-  frame/coding_errors.h
-  frame/coding_types.h
-  platform/dos_files.h
-  platform/exception.h
-  platform/stream.h)
-set(PRESSOR_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/pressor)
-foreach(header ${PRESSOR_PUBLIC_HEADERS})
+# The public headers: the tree cmake/public_headers.cmake makes, whose headers
+# include each other as <pressor/...>.
+foreach(header ${PRESSOR_PUBLIC_HEADER_FILES})
   get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
-          DESTINATION ${PRESSOR_INCLUDE_SUBDIR}/${folder} COMPONENT development)
+  install(FILES ${PRESSOR_PUBLIC_INCLUDE}/pressor/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pressor/${folder} COMPONENT development)
 endforeach()
 
 set_target_properties(pressor_lib PROPERTIES EXPORT_NAME pressor)
 install(TARGETS pressor_lib EXPORT pressorTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${PRESSOR_INCLUDE_SUBDIR})
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET pressor_shared)
+  set_target_properties(pressor_shared PROPERTIES EXPORT_NAME shared)
+  install(TARGETS pressor_shared EXPORT pressorTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 install(TARGETS pressor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(PRESSOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pressor)
@@ -68,8 +57,15 @@ install(FILES ${PROJECT_BINARY_DIR}/pressorConfig.cmake
 # installed tree may be moved, as the CMake package may.
 file(RELATIVE_PATH PRESSOR_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" PRESSOR_PC_TO_PREFIX "${PRESSOR_PC_TO_PREFIX}")
+# pressor.pc links with -lpressor, which takes the shared library where it is
+# installed; pressor-static.pc names libpressor.a itself.
+set(PRESSOR_PC_NAME pressor)
+set(PRESSOR_PC_LIBS "-L\${libdir} -lpressor")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/pressor.pc.in ${PROJECT_BINARY_DIR}/pressor.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/pressor.pc
+set(PRESSOR_PC_NAME pressor-static)
+set(PRESSOR_PC_LIBS "\${libdir}/libpressor.a")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pressor.pc.in ${PROJECT_BINARY_DIR}/pressor-static.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/pressor.pc ${PROJECT_BINARY_DIR}/pressor-static.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/pressor.1 ${PROJECT_SOURCE_DIR}/man/pressor-launcher.1

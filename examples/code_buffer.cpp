@@ -1,15 +1,12 @@
 // code_buffer: codes a buffer in memory with each built-in method and
-// decodes it back, the way the archive writer and the expansion do it for
-// every entry.
+// decodes it back, one call each way (Encode, Decode), as the archive writer
+// and the expansion code every entry.
 //
 //   code_buffer [KEY]
 //
 // With a KEY (a nonzero 32-bit number) the coded data are masked with it, as
 // in a locked archive, and decoded with the same key.
-#include <pressor/archive/exceptions.h>
-#include <pressor/archive/format.h>
-#include <pressor/archive/pressor.h>
-#include <pressor/platform/stream.h>
+#include <pressor/pressor.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,9 +28,7 @@ std::vector<uint8_t> SampleBuffer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pressor::TPressor c;
-  if (argc > 1) c.Key = static_cast<int32_t>(std::strtoll(argv[1], nullptr, 0));
-
+  const int32_t key = argc > 1 ? static_cast<int32_t>(std::strtoll(argv[1], nullptr, 0)) : 0;
   const std::vector<uint8_t> plain = SampleBuffer();
   const int32_t plainSize = static_cast<int32_t>(plain.size());
   int failures = 0;
@@ -41,25 +36,21 @@ int main(int argc, char** argv) {
   for (uint8_t method : {pressor::kMethodRle, pressor::kMethodLzh, pressor::kMethodLh5}) {
     const std::string id(pressor::MethodIdTable[method]);
     try {
-      // Compress: the whole source is coded; Destsize is not used. The run
-      // fails with EUnableToCompress as soon as the output would grow beyond
-      // the input: an archive then stores the file instead.
-      pressor::MemoryStream source(plain), coded;
-      uint32_t checksum = 0;  // receives the byte sum of the plain data
-      const int32_t codedSize =
-          c.CodeStream(coded, source, plainSize, 0, method, checksum, pressor::pmCompress, false);
+      // Encode fails with EUnableToCompress as soon as the output would grow
+      // beyond the input (an archive then stores the data instead), unless
+      // mustShrink is off. The checksum is the plain data's byte sum.
+      const pressor::Encoded coded = pressor::Encode(plain, {.method = method, .key = key});
+      const int32_t codedSize = static_cast<int32_t>(coded.data.size());
 
-      // Expand: ExpandStream runs the method over codedSize bytes until it
-      // has produced plainSize bytes, then checks the sum (EBadChecksum) and,
-      // for masked data (Lock 2), the key (EInvalidKey).
-      coded.Seek(0);
-      pressor::MemoryStream decoded;
-      const int32_t lock = c.Key != 0 ? pressor::kLockMasked : 0;
-      c.ExpandStream(decoded, coded, codedSize, plainSize, checksum, method, id, lock);
+      // Decode produces exactly .size bytes and checks their sum
+      // (EBadChecksum) and, for masked data, the key (EInvalidKey).
+      const std::vector<uint8_t> decoded = pressor::Decode(
+          coded.data,
+          {.method = method, .key = key, .size = plainSize, .checksum = coded.checksum});
 
-      const bool same = decoded.Data() == plain;
+      const bool same = decoded == plain;
       std::printf("%s: %d -> %d bytes (%.1f%%), checksum %u, decoded %s\n", id.c_str(), plainSize,
-                  codedSize, 100.0 * codedSize / plainSize, checksum,
+                  codedSize, 100.0 * codedSize / plainSize, coded.checksum,
                   same ? "identical" : "DIFFERENT");
       if (!same) ++failures;
     } catch (const pressor::Exception& e) {
@@ -78,10 +69,7 @@ int main(int argc, char** argv) {
     b = static_cast<uint8_t>(state >> 24);
   }
   try {
-    pressor::MemoryStream source(noise), coded;
-    uint32_t checksum = 0;
-    c.CodeStream(coded, source, static_cast<int32_t>(noise.size()), 0, pressor::kMethodLh5,
-                 checksum, pressor::pmCompress, false);
+    pressor::Encode(noise, {.method = pressor::kMethodLh5});
     std::printf("noise: coded, unexpectedly\n");
     ++failures;
   } catch (const pressor::EUnableToCompress& e) {

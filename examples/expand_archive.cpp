@@ -7,11 +7,8 @@
 // that already exist: it skips them instead of replacing them, and says so.
 // Exit status: 0 when every file was written, 1 after a failure or when
 // something was skipped.
-#include <pressor/archive/exceptions.h>
-#include <pressor/archive/payload.h>
-#include <pressor/archive/pressor.h>
-#include <pressor/platform/dos_files.h>
-#include <pressor/platform/stream.h>
+#include <pressor/platform/dos_files.h>  // HostPath, FileExists
+#include <pressor/pressor.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -19,8 +19,9 @@ diff -r "$WORK/tree" "$WORK/out" || fail "extracted files differ"
 
 if out=$("$EXAMPLE" "$WORK/sample.kwb" "$WORK/out"); then fail "second run exited 0"; fi
 echo "$out"
-[ "$(grep -c 'exists, skipped' <<<"$out")" -eq 4 ] || fail "second run did not skip every file"
-grep -q "0 written, 4 skipped" <<<"$out" || fail "wrong summary"
+files=$(find "$WORK/tree" -type f | wc -l)
+[ "$(grep -c 'exists, skipped' <<<"$out")" -eq "$files" ] || fail "second run did not skip every file"
+grep -q "0 written, $files skipped" <<<"$out" || fail "wrong summary"
 
 # A sanitizer build's stub is too large for a launcher's trailer.
 if [ -n "${STUB:-}" ] && [ "$(stat -c %s "$STUB")" -le 327679 ]; then

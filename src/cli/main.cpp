@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/version.h"
 #include "cli/commands.h"
 #include "platform/exception.h"
 

@@ -8,6 +8,7 @@
 #include "archive/format.h"
 #include "archive/payload.h"
 #include "archive/pressor.h"
+#include "archive/version.h"
 #include "platform/codepage.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"

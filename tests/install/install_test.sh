@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix and uses it as an outside
 # project would: find_package(pressor) with CMake, pkg-config with a plain
-# compiler line, the installed pressor with its launcher stub and man page.
+# compiler line, each against the static and the shared library, the
+# installed pressor with its launcher stub and man page.
 set -euo pipefail
 : "${BUILD:?} ${WORK:?} ${CONSUMER:?} ${EXAMPLES:?} ${CXX:?} ${GENERATOR:?} ${VERSION:?}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -18,6 +19,8 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/pressor.pc 
 expected=(
   bin/pressor
   "$libdir/libpressor.a"
+  include/pressor/pressor.h
+  include/pressor/version.h
   include/pressor/archive/pressor.h
   include/pressor/archive/exceptions.h
   include/pressor/frame/coding_errors.h
@@ -27,22 +30,61 @@ expected=(
   "$libdir/cmake/pressor/pressorConfigVersion.cmake"
   "$libdir/cmake/pressor/pressorTargets.cmake"
   "$libdir/pkgconfig/pressor.pc"
+  "$libdir/pkgconfig/pressor-static.pc"
   share/man/man1/pressor.1
   share/bash-completion/completions/pressor
 )
 [ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher bin/pressor-launcher-terminal)
 expected+=(share/man/man1/pressor-launcher.1)
+shared=${SHARED:-0}
+if [ "$shared" = 1 ]; then
+  soname=$(readelf -d "$prefix/$libdir/libpressor.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  major=${VERSION%%.*}
+  if [ "$major" = 0 ]; then want=libpressor.so.${VERSION%.*}; else want=libpressor.so.$major; fi
+  [ "$soname" = "$want" ] || fail "SONAME $soname, not $want"
+  expected+=("$libdir/$soname" "$libdir/libpressor.so.$VERSION")
+fi
+# Whether a program links libpressor.so (1) or carries the library (0).
+links_shared() { readelf -d "$1" | grep -q 'NEEDED.*\[libpressor\.so'; }
+expect_linked() {  # PROGRAM SHARED
+  if links_shared "$1"; then [ "$2" = 1 ] || fail "$1 links libpressor.so"; else
+    [ "$2" = 0 ] || fail "$1 does not link libpressor.so"; fi
+}
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
-for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h methods; do
+for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h methods; do
   [ ! -e "$prefix/include/pressor/$f" ] || fail "private header installed: $f"
 done
-# Every installed header compiles on its own, with only the installed tree.
+# The headers include each other as <pressor/...>, never by a quoted path.
+if grep -rn '#include "' "$prefix/include/pressor"; then fail "quoted include in an installed header"; fi
+# Every installed header compiles on its own, with include/ alone on the path.
 for h in $(cd "$prefix/include" && find pressor -name '*.h' | sort); do
   echo "#include <$h>" | "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror \
-    -I"$prefix/include" -I"$prefix/include/pressor" -x c++ - || fail "$h does not stand alone"
+    -I"$prefix/include" -x c++ - || fail "$h does not stand alone"
 done
+# The README's example needs the umbrella header alone.
+cat >"$WORK/readme_example.cpp" <<'EOF'
+#include <pressor/pressor.h>
+
+#include <cstdio>
+
+int main() {
+  pressor::TPressor c;
+  c.SetTargetPath("out");
+  c.MakeDirectories = true;
+  c.OnShowProgress = [](int32_t& percent) { std::printf("%d%%\n", percent); };
+  try {
+    c.ExpandArchive("site.kwb");  // failures are pressor::Exception
+  } catch (const pressor::Exception& e) {
+    std::printf("%s %s\n", e.what(), pressor::Version());
+  }
+}
+EOF
+"$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" "$WORK/readme_example.cpp" ||
+  fail "the README's example with <pressor/pressor.h>"
+grep -qx "#define PRESSOR_VERSION \"$VERSION\"" "$prefix/include/pressor/version.h" ||
+  fail "PRESSOR_VERSION in version.h"
 
 step "CMake project against the package"
 cmake -S "$CONSUMER" -B "$WORK/cmake-build" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -51,8 +93,16 @@ cmake -S "$CONSUMER" -B "$WORK/cmake-build" -G "$GENERATOR" -DCMAKE_PREFIX_PATH=
   { cat "$WORK/cmake-configure.log"; fail "configure"; }
 cmake --build "$WORK/cmake-build" >"$WORK/cmake-build.log" ||
   { cat "$WORK/cmake-build.log"; fail "build"; }
-"$WORK/cmake-build/consumer" "$WORK/cmake-out"
-"$WORK/cmake-build/code_buffer" >/dev/null || fail "code_buffer example built against the package"
+suffixes=("")
+if [ "$shared" = 1 ]; then suffixes+=(_shared); fi
+for suffix in "${suffixes[@]}"; do
+  for program in consumer code_buffer expand_archive; do
+    expect_linked "$WORK/cmake-build/$program$suffix" "$([ -n "$suffix" ] && echo 1 || echo 0)"
+  done
+  "$WORK/cmake-build/consumer$suffix" "$WORK/cmake-out$suffix"
+  "$WORK/cmake-build/code_buffer$suffix" >/dev/null ||
+    fail "code_buffer$suffix example built against the package"
+done
 
 step "the version file refuses another major version"
 major=${VERSION%%.*}
@@ -64,20 +114,45 @@ fi
 step "pkg-config"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 [ "$(pkg-config --modversion pressor)" = "$VERSION" ] || fail "pkg-config version"
+[ "$(pkg-config --modversion pressor-static)" = "$VERSION" ] || fail "pkg-config version (static)"
+# shellcheck disable=SC2046
+"$CXX" -std=c++20 ${CONSUMER_FLAGS:-} "$CONSUMER/main.cpp" -o "$WORK/pc-consumer-static" \
+  $(pkg-config --cflags --libs pressor-static) || fail "build with pkg-config (static)"
+expect_linked "$WORK/pc-consumer-static" 0
+"$WORK/pc-consumer-static" "$WORK/pc-out-static"
 # shellcheck disable=SC2046
 "$CXX" -std=c++20 ${CONSUMER_FLAGS:-} "$CONSUMER/main.cpp" -o "$WORK/pc-consumer" \
   $(pkg-config --cflags --libs pressor) || fail "build with pkg-config"
-"$WORK/pc-consumer" "$WORK/pc-out"
+expect_linked "$WORK/pc-consumer" "$shared"
+LD_LIBRARY_PATH=$prefix/$libdir "$WORK/pc-consumer" "$WORK/pc-out"
 
 step "installed pressor"
 "$prefix/bin/pressor" --version | grep -qx "pressor $VERSION" || fail "pressor --version"
+# Our programs carry the library: a launcher stub must run alone.
+for program in pressor pressor-launcher pressor-launcher-terminal; do
+  if [ -e "$prefix/bin/$program" ]; then expect_linked "$prefix/bin/$program" 0; fi
+done
 mkdir -p "$WORK/files" && echo "installed" >"$WORK/files/a.txt"
 # No --stub: sfx finds the launcher installed beside it (unless it is a
 # sanitizer build's, too large for a launcher's trailer).
 if [ "${LAUNCHER:-0}" = 1 ] && [ "$(stat -c %s "$prefix/bin/pressor-launcher")" -le 327679 ]; then
   "$prefix/bin/pressor" -q sfx --force -o "$WORK/installer" -C "$WORK/files" a.txt
   "$prefix/bin/pressor" list "$WORK/installer" | grep -q "a.txt" || fail "list of the installer"
+  hosted=$WORK/installer
+else
+  "$prefix/bin/pressor" -q create "$WORK/a.kwb" -C "$WORK/files" a.txt
+  hosted=$WORK/a.kwb
 fi
+
+step "the list_installer example on $(basename "$hosted"), both libraries and pkg-config"
+# shellcheck disable=SC2046
+"$CXX" -std=c++20 ${CONSUMER_FLAGS:-} "$EXAMPLES/list_installer.cpp" -o "$WORK/pc-list_installer" \
+  $(pkg-config --cflags --libs pressor) || fail "build list_installer with pkg-config"
+expect_linked "$WORK/pc-list_installer" "$shared"
+for program in "${suffixes[@]/#/$WORK/cmake-build/list_installer}" "$WORK/pc-list_installer"; do
+  [ "$(LD_LIBRARY_PATH=$prefix/$libdir "$program" "$hosted" a.txt | tail -n 1)" = installed ] ||
+    fail "$program on $hosted"
+done
 if command -v man >/dev/null; then
   MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/pressor.1" >"$WORK/man.txt" 2>"$WORK/man.err" ||
     fail "man"

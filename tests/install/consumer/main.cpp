@@ -1,14 +1,12 @@
 // A program outside the tree that uses the installed library: writes an
 // archive in memory, walks it, expands one entry into a folder through the
-// component, and checks what came out.
-#include <pressor/archive/archive_walk.h>
-#include <pressor/archive/archive_writer.h>
-#include <pressor/archive/exceptions.h>
-#include <pressor/archive/payload.h>
-#include <pressor/archive/pressor.h>
-#include <pressor/platform/stream.h>
+// component, and checks what came out. It includes the umbrella header
+// alone, and checks that the library it runs with is the one it was built
+// against.
+#include <pressor/pressor.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -37,6 +35,9 @@ int Fail(const char* what) {
 int main(int argc, char** argv) {
   if (argc != 2) return Fail("usage: consumer FOLDER");
   const std::string folder = argv[1];
+  if (std::strcmp(pressor::Version(), PRESSOR_VERSION) != 0 ||
+      pressor::VersionNumber() != PRESSOR_VERSION_NUMBER)
+    return Fail("the library's version differs from its header's");
   std::string manual;
   for (int i = 0; i < 200; ++i) manual += "Chapter " + std::to_string(i % 7) + ": nothing new.\n";
 
@@ -73,6 +74,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "consumer: %s\n", e.what());
     return 1;
   }
-  std::printf("consumer: OK\n");
+  std::printf("consumer: OK (pressor %s)\n", pressor::Version());
   return 0;
 }

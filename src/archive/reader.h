@@ -1,0 +1,106 @@
+// Reader: an archive or an installer opened for reading. It lists the
+// entries when it opens (for (const auto& entry : reader)) and extracts any
+// of them to a stream, a file or memory with every check of the component:
+// the key, the sizes and the checksum.
+//
+//   pressor::Reader reader("setup");           // an installer or an archive
+//   for (const auto& entry : reader)
+//     std::printf("%s %d\n", entry.name.c_str(), entry.size);
+//   std::vector<uint8_t> data = reader.ExtractToMemory(reader.entries().front());
+//
+// A Reader moves but does not copy. Extractions share its stream: one at a
+// time per Reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_walk.h"
+#include "archive/format.h"
+#include "archive/payload.h"
+#include "archive/types.h"
+
+namespace pressor {
+
+class Stream;
+class TPressor;
+
+// One entry as its header describes it.
+struct ReaderEntry {
+  std::string storedName;   // the name's bytes as stored (a DOS code page, "\" between folders)
+  std::string name;         // the same as UTF-8 text, through ReaderOptions::nameEncoding
+  int32_t size = 0;         // plain bytes
+  int32_t packedSize = 0;   // coded bytes in the archive
+  uint8_t method = 0;       // index into MethodIdTable (kMethodStored...)
+  std::string methodId;     // "NON", "RLE", "LZH", "CUS", "LH5"; "?" for another number
+  uint32_t fileTime = 0;    // MS-DOS packed: date in the high word, time in the low word
+  uint16_t attributes = 0;  // MS-DOS attribute bits
+  int32_t lock = 0;         // 0: none; nonzero: a key is needed; kLockMasked: data masked
+  uint32_t checksum = 0;    // byte sum of the plain data, modulo 2^32
+  int64_t dataOffset = 0;   // where the coded data begin, in the archive
+};
+
+struct ReaderOptions {
+  int32_t key = 0;                     // for locked entries: the key they were made with
+  std::string nameEncoding = "cp437";  // code page of the stored names (any name iconv knows)
+  TExpandEvent onExpand{};             // expands entries of method 3 ("CUS")
+  TRecognizeEvent onRecognize{};       // asked about an archive identifier not built in
+  TShowProgressEvent onProgress{};     // an extraction's percentage, per 8192-byte chunk
+};
+
+class Reader {
+ public:
+  // Opens the file at hostPath: an installer (its archive is read) or an
+  // archive. Raises the component's exceptions for a file that cannot be
+  // read or whose archive header or entry headers are bad.
+  explicit Reader(const std::string& hostPath, ReaderOptions options = {});
+  // The same over a stream the Reader takes, read from position 0
+  // (Exception for a null one).
+  explicit Reader(std::unique_ptr<Stream> stream, ReaderOptions options = {});
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+  // The installer's payload (texts and where its archive lies); nothing for
+  // a plain archive.
+  const std::optional<Payload>& payload() const { return payload_; }
+  // The archive header, its identifier ("LH5"...; empty for an empty
+  // archive) and the bytes after the last entry that are no entry.
+  const ArchiveInfo& info() const { return info_; }
+  const std::vector<ReaderEntry>& entries() const { return entries_; }
+  std::vector<ReaderEntry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<ReaderEntry>::const_iterator end() const { return entries_.end(); }
+  // The entry of that stored name (A-Z in either case, "/" as "\"); null when none.
+  const ReaderEntry* Find(std::string_view storedName) const;
+
+  // Writes the entry's plain bytes to dest; EInvalidKey for a wrong key,
+  // EBadChecksum for data that do not decode to the size and sum the header
+  // gives (ELZHBadDecodeTable for LH5 code tables that cannot be),
+  // EUnrecognizedCompressionMethod for a method nothing expands, EReadError
+  // for stored data that end early (stored data carry no checksum).
+  // dest may have received part of the data when it fails.
+  void Extract(const ReaderEntry& entry, Stream& dest) const;
+  // The entry's plain bytes, with the same checks.
+  std::vector<uint8_t> ExtractToMemory(const ReaderEntry& entry) const;
+  // Writes the entry to the file at hostPath. The file appears, replacing an
+  // older one, only once every check has passed; after a failure the path
+  // stays as it was. The entry's date and attributes are not applied.
+  void ExtractToFile(const ReaderEntry& entry, const std::string& hostPath) const;
+
+ private:
+  void Open();
+
+  std::unique_ptr<Stream> file_;     // what was opened
+  std::unique_ptr<Stream> archive_;  // the installer's archive within it; null for an archive
+  std::unique_ptr<TPressor> component_;
+  std::string nameEncoding_;
+  std::optional<Payload> payload_;
+  ArchiveInfo info_;
+  std::vector<ReaderEntry> entries_;
+};
+
+}  // namespace pressor

@@ -1,0 +1,211 @@
+// Reader over archives and installers, and the one-call Encode / Decode.
+#include "archive/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "archive/buffer_coding.h"
+#include "archive/exceptions.h"
+#include "platform/stream.h"
+#include "support/launcher_files.h"
+#include "support/temp_dir.h"
+
+namespace pressor {
+namespace {
+
+std::string Manual() {
+  std::string text;
+  for (int i = 0; i < 300; ++i)  // runs for RLE, repeats for the others
+    text += "Chapter " + std::to_string(i % 9) + ": more of the same.\n" +
+            std::string(static_cast<size_t>(i % 13 + 4), '=') + "\n";
+  return text;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+ArchiveSource Source(std::string name, std::string text) {
+  ArchiveSource source;
+  source.Name = std::move(name);
+  source.Size = static_cast<int64_t>(text.size());
+  source.Open = [text] { return std::make_unique<MemoryStream>(Bytes(text)); };
+  return source;
+}
+
+// readme.txt (too short to shrink: stored), docs\manual.txt (coded) and
+// "caf\x82.txt" (cp437 e-acute).
+std::vector<uint8_t> SampleArchive(const std::string& id, int32_t key = 0) {
+  MemoryStream out;
+  ArchiveWriteOptions options;
+  options.CompressID = id;
+  options.Key = key;
+  WriteArchive(out,
+               {Source("readme.txt", "hello\n"), Source("docs\\manual.txt", Manual()),
+                Source("caf\x82.txt", "coffee\n")},
+               options);
+  return out.Data();
+}
+
+Reader Open(std::vector<uint8_t> bytes, ReaderOptions options = {}) {
+  return Reader(std::make_unique<MemoryStream>(std::move(bytes)), std::move(options));
+}
+
+struct ReaderCase {
+  const char* what;
+  bool installer;
+  const char* id;
+};
+
+class ReaderRead : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderRead, ListsAndExtractsEveryEntry) {
+  std::vector<uint8_t> bytes = SampleArchive(GetParam().id);
+  if (GetParam().installer)
+    bytes = test::LauncherFile(std::vector<uint8_t>(1000, 0x90), test::DefaultTexts(), bytes);
+  const Reader reader = Open(bytes);
+  EXPECT_EQ(reader.payload().has_value(), GetParam().installer);
+  EXPECT_EQ(reader.info().compressId, GetParam().id);
+
+  std::vector<std::string> names;
+  for (const auto& entry : reader) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"readme.txt", "docs\\manual.txt", "caf\xc3\xa9.txt"}));
+  EXPECT_EQ(reader.entries()[2].storedName, "caf\x82.txt");
+
+  const ReaderEntry& manual = reader.entries()[1];
+  EXPECT_EQ(manual.size, static_cast<int32_t>(Manual().size()));
+  EXPECT_EQ(manual.methodId, GetParam().id);
+  EXPECT_LT(manual.packedSize, manual.size);
+  EXPECT_EQ(reader.entries()[0].methodId, "NON");
+  EXPECT_EQ(reader.ExtractToMemory(manual), Bytes(Manual()));
+  EXPECT_EQ(reader.ExtractToMemory(reader.entries()[0]), Bytes("hello\n"));
+  // In any order, several times.
+  EXPECT_EQ(reader.ExtractToMemory(reader.entries()[2]), Bytes("coffee\n"));
+  EXPECT_EQ(reader.ExtractToMemory(manual), Bytes(Manual()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderRead,
+                         testing::Values(ReaderCase{"ArchiveLh5", false, "LH5"},
+                                         ReaderCase{"ArchiveLzh", false, "LZH"},
+                                         ReaderCase{"InstallerLh5", true, "LH5"},
+                                         ReaderCase{"InstallerRle", true, "RLE"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Reader, FindsStoredNamesAsTheExpansionDoes) {
+  const Reader reader = Open(SampleArchive("LH5"));
+  ASSERT_NE(reader.Find("DOCS/MANUAL.TXT"), nullptr);
+  EXPECT_EQ(reader.Find("DOCS/MANUAL.TXT"), &reader.entries()[1]);
+  EXPECT_EQ(reader.Find("docs\\manual"), nullptr);
+}
+
+TEST(Reader, LockedEntriesNeedTheirKey) {
+  const std::vector<uint8_t> bytes = SampleArchive("LZH", 0x1234ABCD);
+  const Reader wrong = Open(bytes, {.key = 99});
+  EXPECT_THROW(wrong.ExtractToMemory(wrong.entries()[1]), EInvalidKey);
+  const Reader right = Open(bytes, {.key = 0x1234ABCD});
+  EXPECT_EQ(right.ExtractToMemory(right.entries()[1]), Bytes(Manual()));
+}
+
+TEST(Reader, DamagedDataFailAndLeaveNoFile) {
+  // One byte changed in the coded manual; the stored coffee note cut short
+  // (stored data carry no checksum, but their size must hold).
+  std::vector<uint8_t> bytes = SampleArchive("LH5");
+  const Reader intact = Open(bytes);
+  bytes[static_cast<size_t>(intact.entries()[1].dataOffset + 40)] ^= 0x5A;
+  bytes.resize(bytes.size() - 3);
+  const Reader reader = Open(bytes);
+  ASSERT_EQ(reader.entries().size(), 3u);
+  const ReaderEntry& manual = reader.entries()[1];
+  const ReaderEntry& coffee = reader.entries()[2];
+  EXPECT_THROW(reader.ExtractToMemory(coffee), EReadError);
+  EXPECT_THROW(reader.ExtractToMemory(manual), Exception);
+
+  test::TempDir dir;
+  test::WriteFile(dir / "old.txt", "older\n");
+  EXPECT_THROW(reader.ExtractToFile(manual, (dir / "new.txt").string()), Exception);
+  EXPECT_THROW(reader.ExtractToFile(coffee, (dir / "old.txt").string()), EReadError);
+  EXPECT_FALSE(test::PathExists(dir / "new.txt"));
+  EXPECT_EQ(test::ReadFile(dir / "old.txt"), "older\n");
+  reader.ExtractToFile(reader.entries()[0], (dir / "old.txt").string());
+  EXPECT_EQ(test::ReadFile(dir / "old.txt"), "hello\n");
+}
+
+TEST(Reader, OpensFilesAndMoves) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "a.kwb", SampleArchive("LH5"));
+  Reader first((dir / "a.kwb").string());
+  Reader second = std::move(first);
+  EXPECT_EQ(second.ExtractToMemory(second.entries()[1]), Bytes(Manual()));
+  test::WriteFile(dir / "notes.txt", "not an archive at all, just some words\n");
+  EXPECT_THROW(Reader((dir / "notes.txt").string()), Exception);
+  EXPECT_THROW(Reader(std::unique_ptr<Stream>()), Exception);
+}
+
+struct CodingCase {
+  const char* what;
+  uint8_t method;
+  int32_t key;
+};
+
+class BufferCoding : public testing::TestWithParam<CodingCase> {};
+
+TEST_P(BufferCoding, DecodesWhatItEncoded) {
+  const std::vector<uint8_t> plain = Bytes(Manual());
+  const Encoded coded = Encode(plain, {.method = GetParam().method, .key = GetParam().key});
+  EXPECT_LT(coded.data.size(), plain.size());
+  const DecodeOptions options{.method = GetParam().method,
+                              .key = GetParam().key,
+                              .size = static_cast<int32_t>(plain.size()),
+                              .checksum = coded.checksum};
+  EXPECT_EQ(Decode(coded.data, options), plain);
+  // Masked data that do not come out right were masked with another key.
+  const auto expectRefused = [&](const DecodeOptions& wrong) {
+    if (GetParam().key != 0)
+      EXPECT_THROW(Decode(coded.data, wrong), EInvalidKey);
+    else
+      EXPECT_THROW(Decode(coded.data, wrong), EBadChecksum);
+  };
+  DecodeOptions wrongSum = options;
+  wrongSum.checksum ^= 1;
+  expectRefused(wrongSum);
+  DecodeOptions shorter = options;
+  shorter.size -= 1;
+  expectRefused(shorter);
+  DecodeOptions otherKey = options;
+  otherKey.key ^= 0x100;
+  if (GetParam().key != 0) {
+    EXPECT_THROW(Decode(coded.data, otherKey), EInvalidKey);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, BufferCoding,
+                         testing::Values(CodingCase{"Rle", kMethodRle, 0},
+                                         CodingCase{"Lzh", kMethodLzh, 0},
+                                         CodingCase{"Lh5", kMethodLh5, 0},
+                                         CodingCase{"Lh5Keyed", kMethodLh5, 0x1234ABCD}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(BufferCoding, DataThatDoNotShrinkAreRefusedUnlessAllowed) {
+  std::vector<uint8_t> noise(4096);
+  uint32_t state = 12345;
+  for (uint8_t& b : noise) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  EXPECT_THROW(Encode(noise, {.method = kMethodLh5}), EUnableToCompress);
+  const Encoded coded = Encode(noise, {.method = kMethodLh5, .mustShrink = false});
+  EXPECT_GT(coded.data.size(), noise.size());
+  EXPECT_EQ(Decode(coded.data, {.method = kMethodLh5,
+                                .size = static_cast<int32_t>(noise.size()),
+                                .checksum = coded.checksum}),
+            noise);
+}
+
+}  // namespace
+}  // namespace pressor
