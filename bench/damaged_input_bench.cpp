@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../fuzz/archive_target.h"
+#include "../fuzz/damaged_samples.h"
 #include "../fuzz/fuzz_support.h"
 #include "../fuzz/payload_target.h"
 
@@ -26,33 +27,11 @@ namespace fs = std::filesystem;
 
 constexpr int kDamagedPerSample = 20;
 
-uint32_t SeedOf(const std::string& name) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char c : name) h = (h ^ c) * 16777619u;
-  return h;
-}
-
 std::vector<fuzz::Bytes> DamagedSamples(const char* corpus) {
-  std::vector<fs::path> paths;
-  for (const auto& entry :
-       fs::directory_iterator(fs::path(PRESSOR_SOURCE_DIR) / "fuzz" / "corpus" / corpus))
-    if (entry.is_regular_file()) paths.push_back(entry.path());
-  std::sort(paths.begin(), paths.end());
   std::vector<fuzz::Bytes> out;
-  for (const fs::path& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    const fuzz::Bytes sample((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    if (sample.empty()) continue;
-    const size_t damage = std::max<size_t>(1, sample.size() / 100);
-    std::mt19937 rng(SeedOf(path.filename().string()));
-    for (int k = 0; k < kDamagedPerSample; ++k) {
-      fuzz::Bytes damaged = sample;
-      for (size_t i = 0; i < damage; ++i)
-        damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
-      out.push_back(std::move(damaged));
-    }
-  }
+  fuzz::ForEachDamaged(
+      fuzz::CorpusSamples(fs::path(PRESSOR_SOURCE_DIR) / "fuzz" / "corpus" / corpus),
+      kDamagedPerSample, [&](const fuzz::Bytes& damaged) { out.push_back(damaged); });
   return out;
 }
 

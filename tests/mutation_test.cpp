@@ -9,13 +9,11 @@
 // damages the samples alike.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "../fuzz/archive_target.h"
+#include "../fuzz/damaged_samples.h"
 #include "../fuzz/extract_target.h"
 #include "../fuzz/fuzz_support.h"
 #include "../fuzz/payload_target.h"
@@ -43,12 +41,6 @@ int Lh5Decode(const uint8_t* d, size_t n) {
   return fuzz::DecodeTarget(kMethodLh5, d, n);
 }
 
-uint32_t SeedOf(const std::string& name) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char c : name) h = (h ^ c) * 16777619u;
-  return h;
-}
-
 void PrintTo(const Target& t, std::ostream* os) {
   *os << t.corpus;
 }
@@ -57,26 +49,11 @@ class MutationTest : public ::testing::TestWithParam<Target> {};
 
 TEST_P(MutationTest, DamagedSamplesNeverCrashOrHang) {
   const Target& target = GetParam();
-  std::vector<fs::path> samples;
-  for (const auto& entry : fs::directory_iterator(kCorpus / target.corpus))
-    if (entry.is_regular_file()) samples.push_back(entry.path());
-  std::sort(samples.begin(), samples.end());
+  const std::vector<fs::path> samples = fuzz::CorpusSamples(kCorpus / target.corpus);
   ASSERT_FALSE(samples.empty()) << "no samples in " << kCorpus / target.corpus;
-
-  for (const fs::path& path : samples) {
-    std::ifstream in(path, std::ios::binary);
-    const fuzz::Bytes sample((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    if (sample.empty()) continue;
-    const size_t damage = std::max<size_t>(1, sample.size() / 100);
-    std::mt19937 rng(SeedOf(path.filename().string()));
-    for (int run = 0; run < kRunsPerSample; ++run) {
-      fuzz::Bytes damaged = sample;
-      for (size_t i = 0; i < damage; ++i)
-        damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
-      target.run(damaged.data(), damaged.size());
-    }
-  }
+  fuzz::ForEachDamaged(samples, kRunsPerSample, [&](const fuzz::Bytes& damaged) {
+    target.run(damaged.data(), damaged.size());
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, MutationTest,

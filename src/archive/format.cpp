@@ -1,6 +1,7 @@
 #include "archive/format.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "archive/little_endian.h"
 
@@ -52,6 +53,14 @@ EntryHeader DecodeEntryHeader(const uint8_t* b) {
   e.Checksum = LoadLE32(b + 17);
   e.Lock = static_cast<int32_t>(LoadLE32(b + 21));
   return e;
+}
+
+std::string FormatDosDateTime(uint32_t packed) {
+  const unsigned date = packed >> 16, time = packed & 0xFFFF;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return text;
 }
 
 }  // namespace pressor

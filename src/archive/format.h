@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pressor {
@@ -65,6 +66,10 @@ inline int32_t AddToRunningTotal(int32_t runningTotal, int32_t size) {
 std::array<uint8_t, kArchiveHeaderSize> EncodeArchiveHeader(const ArchiveHeader& header);
 ArchiveHeader DecodeArchiveHeader(const uint8_t* bytes);
 std::array<uint8_t, kEntryHeaderSize> EncodeEntryHeader(const EntryHeader& entry);
+
+// "1998-06-09 00:00:00" from an MS-DOS packed date and time, field by field
+// as stored (no time zone is applied).
+std::string FormatDosDateTime(uint32_t packed);
 EntryHeader DecodeEntryHeader(const uint8_t* bytes);
 
 }  // namespace pressor

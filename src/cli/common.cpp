@@ -95,14 +95,6 @@ std::string EscapeControls(const std::string& text) {
   return out;
 }
 
-std::string FormatDosDateTime(uint32_t packed) {
-  const unsigned date = packed >> 16, time = packed & 0xFFFF;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return buf;
-}
-
 std::string FormatAttributes(uint16_t a) {
   std::string s = "-----";
   if (a & dos::faReadOnly) s[0] = 'r';

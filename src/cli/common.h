@@ -51,8 +51,6 @@ std::string DisplayName(const std::string& stored, const std::string& encoding);
 // Text with control characters shown as \xNN, for messages that quote names.
 std::string EscapeControls(const std::string& text);
 
-// "1998-06-09 00:00:00" from an MS-DOS packed date and time.
-std::string FormatDosDateTime(uint32_t packed);
 // "rhsda" style attribute letters, "-" where a bit is clear.
 std::string FormatAttributes(uint16_t attributes);
 // "10k", "3M", "1g" or plain digits as bytes (k, M, G are powers of 1024);

@@ -61,14 +61,6 @@ std::string Name(const ArchiveEntry& e) {
   return CodepageToUtf8(e.name, "CP437");
 }
 
-std::string Date(uint32_t packed) {
-  const unsigned date = packed >> 16, time = packed & 0xFFFF;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  return text;
-}
-
 std::string MethodText(uint8_t method) {
   return method < MethodIdTable.size() ? std::string(MethodIdTable[method])
                                        : "#" + std::to_string(method);
@@ -81,7 +73,7 @@ int List(const std::string& exePath) {
   int64_t files = 0, size = 0;
   WalkArchive(c, archive.stream(), [&](const ArchiveEntry& e) {
     std::printf("%11d %11d  %-6s %-19s  %s\n", e.header.ExpandedSize, e.header.CompressedSize,
-                MethodText(e.header.Method).c_str(), Date(e.header.FileTime).c_str(),
+                MethodText(e.header.Method).c_str(), FormatDosDateTime(e.header.FileTime).c_str(),
                 Name(e).c_str());
     ++files;
     size += e.header.ExpandedSize;

@@ -88,6 +88,17 @@ bool NameUnnamed(int fd, const std::string& folder, const std::string& target,
   return false;
 }
 
+// Puts the unnamed (or hidden) file in place of target in one step,
+// replacing what had the name; the step that failed, or nullptr.
+const char* RenameIntoPlace(int fd, const std::string& folder, const std::string& target,
+                            std::string& tempName) {
+  // Give an unnamed file a hidden name first: linkat cannot replace a file.
+  if (tempName.empty() && !NameUnnamed(fd, folder, target, tempName)) return "Cannot name";
+  if (::rename(tempName.c_str(), target.c_str()) != 0) return "Cannot replace";
+  tempName.clear();
+  return nullptr;
+}
+
 }  // namespace
 
 AtomicFileStream::AtomicFileStream(const std::string& hostPath, unsigned permissions)
@@ -135,11 +146,7 @@ void AtomicFileStream::Commit() {
     return;
   }
   if (::fsync(fd_) != 0) fail("Cannot flush", errno);
-  // Give the unnamed file a hidden name first: linkat cannot replace a file.
-  if (tempName_.empty() && !NameUnnamed(fd_, folder_, target_, tempName_))
-    fail("Cannot name", errno);
-  if (::rename(tempName_.c_str(), target_.c_str()) != 0) fail("Cannot replace", errno);
-  tempName_.clear();
+  if (const char* failed = RenameIntoPlace(fd_, folder_, target_, tempName_)) fail(failed, errno);
   committed_ = true;
   const int fd = fd_;
   fd_ = -1;
@@ -189,10 +196,8 @@ bool PendingFileStream::Commit(Existing existing) {
       fail("Cannot name", err);
     }
     if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  } else {
-    if (tempName_.empty() && !NameUnnamed(fd_, folder_, target_, tempName_))
-      fail("Cannot name", errno);
-    if (::rename(tempName_.c_str(), target_.c_str()) != 0) fail("Cannot replace", errno);
+  } else if (const char* failed = RenameIntoPlace(fd_, folder_, target_, tempName_)) {
+    fail(failed, errno);
   }
   tempName_.clear();
   committed_ = true;
