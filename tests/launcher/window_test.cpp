@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,16 +111,40 @@ class RealWindow : public ::testing::Test {
     return run.Output();
   }
 
-  // The first window whose name is exactly caption, or 0.
-  unsigned long FindWindow(const std::string& caption, std::chrono::milliseconds timeout) {
+  // The first window whose name is exactly caption, or 0; 0 at once when
+  // the program that should show it has ended.
+  unsigned long FindWindow(const std::string& caption, std::chrono::milliseconds timeout,
+                           Child* owner = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string out = Xdotool({"search", "--name", "^" + caption + "$"});
       const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
       if (id != 0) return id;
+      if (owner && owner->Wait(0ms) != -1) return 0;
       std::this_thread::sleep_for(100ms);
     }
     return 0;
+  }
+
+  // What a missing window leaves to go on: whether the launcher still runs,
+  // what it printed, the windows the server has, and what the installer's
+  // own check says about its payload.
+  std::string NoWindowReport(Child& launcher) {
+    const int status = launcher.Wait(0ms);
+    std::string report = status == -1 ? "launcher still running"
+                                      : "launcher ended with status " + std::to_string(status);
+    report += "; it said: [" + launcher.Output() + "]; windows:";
+    std::string ids = Xdotool({"search", "--name", "."});
+    for (size_t start = 0; start < ids.size();) {
+      const size_t end = std::min(ids.find('\n', start), ids.size());
+      const std::string id = ids.substr(start, end - start);
+      if (!id.empty()) report += " " + id + "=[" + Xdotool({"getwindowname", id}) + "]";
+      start = end + 1;
+    }
+    Child check({exe_, "--check"}, {"DISPLAY", "PRESSOR_DRIVE_C=" + driveC_}, folder_.str());
+    const int checked = check.Wait(30s);
+    report += "; --check gave " + std::to_string(checked) + ": " + check.Output();
+    return report;
   }
 
   void PressKey(unsigned long window, const std::string& key) {
@@ -168,8 +193,8 @@ TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
     ASSERT_EQ(sfx.Wait(60s), 0) << sfx.Output();
   }
   auto launcher = StartLauncher();
-  const unsigned long window = FindWindow("Test Installer", 45s);
-  ASSERT_NE(window, 0u) << "no window; launcher said: " << launcher->Output();
+  const unsigned long window = FindWindow("Test Installer", 45s, launcher.get());
+  ASSERT_NE(window, 0u) << "no window: " << NoWindowReport(*launcher);
   const std::string geometry = Xdotool({"getwindowgeometry", std::to_string(window)});
   EXPECT_NE(geometry.find("Geometry: 317x113"), std::string::npos) << geometry;
   Screenshot(window, "launcher-window.png");
@@ -190,8 +215,8 @@ TEST_F(RealWindow, EscapeDoesNothingAndTheAcceleratorCancels) {
   REQUIRE_STUB();
   WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
   auto launcher = StartLauncher();
-  const unsigned long window = FindWindow("Test Installer", 45s);
-  ASSERT_NE(window, 0u) << launcher->Output();
+  const unsigned long window = FindWindow("Test Installer", 45s, launcher.get());
+  ASSERT_NE(window, 0u) << "no window: " << NoWindowReport(*launcher);
   PressKey(window, "Escape");
   std::this_thread::sleep_for(500ms);
   EXPECT_NE(FindWindow("Test Installer", 2s), 0u) << "Escape closed the window";
@@ -204,8 +229,8 @@ TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
   REQUIRE_STUB();
   WriteLauncher({{"zdata1.dsk", "disk"}});
   auto launcher = StartLauncher();
-  const unsigned long window = FindWindow("Test Installer", 45s);
-  ASSERT_NE(window, 0u) << launcher->Output();
+  const unsigned long window = FindWindow("Test Installer", 45s, launcher.get());
+  ASSERT_NE(window, 0u) << "no window: " << NoWindowReport(*launcher);
   PressKey(window, "Return");
   const unsigned long box = FindWindow("quillmarsh", 45s);
   ASSERT_NE(box, 0u) << "no message box; launcher said: " << launcher->Output();
