@@ -12,6 +12,7 @@
 
 #include "archive/format.h"
 #include "support/archive_builder.h"
+#include "support/launcher_files.h"
 #include "support/temp_dir.h"
 
 namespace pressor::test {
@@ -64,6 +65,63 @@ TEST(ExtractCommand, AFailedEntryLeavesNothingAndTheOthersGoOn) {
       << r.err;
   EXPECT_NE(r.err.find("1 entry failed: two.txt"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "2 files, 6,000 bytes extracted, 1 failed\n");
+}
+
+// Stored entries are copied in blocks of 512 KiB: sizes around a block and
+// across several come out whole, from an archive and from the archive inside
+// a launcher (at an odd offset of the file).
+TEST(ExtractCommand, StoredEntriesComeOutWholeAtAnySize) {
+  constexpr size_t kBlock = 512 << 10;
+  struct Case {
+    const char* label;
+    size_t size;
+    bool inLauncher;
+  };
+  const Case cases[] = {
+      {"one byte", 1, false},
+      {"a block less one", kBlock - 1, false},
+      {"a block", kBlock, false},
+      {"a block and one", kBlock + 1, false},
+      {"several blocks", 3 * kBlock + 12345, false},
+      {"several blocks in a launcher", 3 * kBlock + 12345, true},
+  };
+  uint32_t seed = 1;
+  for (const Case& t : cases) {
+    TempDir dir;
+    const Bytes data = RandomBytes(t.size, seed++);
+    ArchiveBuilder b;
+    b.Add({"DATA.BIN", data, kMethodStored});
+    b.Add({"NEXT.TXT", Text("after"), kMethodStored});
+    Bytes file = b.Build();
+    if (t.inLauncher) file = LauncherFile(Bytes(1001, 'S'), DefaultTexts(), file);
+    WriteBytes(dir / "a.kwb", file);
+    const Result r = Extract(dir, "-q -C out a.kwb");
+    EXPECT_EQ(r.status, 0) << t.label << ": " << r.err;
+    EXPECT_EQ(ReadBytes(dir / "out/DATA.BIN"), data) << t.label;
+    EXPECT_EQ(ReadFile(dir / "out/NEXT.TXT"), "after") << t.label;
+  }
+}
+
+// A stored entry that the end of the file cuts short fails and leaves no
+// file; --keep-broken keeps what was written of it: its first bytes, nothing
+// past what the file holds.
+TEST(ExtractCommand, AStoredEntryCutShortKeepsWhatTheFileHolds) {
+  TempDir dir;
+  const Bytes data = RandomBytes((1 << 20) + 4321, 7);
+  ArchiveBuilder b;
+  b.Add({"DATA.BIN", data, kMethodStored});
+  Bytes file = b.Build();
+  file.resize(file.size() - 1000);
+  WriteBytes(dir / "a.kwb", file);
+  Result r = Extract(dir, "-C out a.kwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "out/DATA.BIN"));
+  r = Extract(dir, "--keep-broken -C kept a.kwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("DATA.BIN: "), std::string::npos) << r.err;
+  const Bytes kept = ReadBytes(dir / "kept/DATA.BIN");
+  ASSERT_LE(kept.size(), data.size() - 1000);
+  EXPECT_EQ(kept, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept.size())));
 }
 
 TEST(ExtractCommand, KeepBrokenKeepsTheFailedEntryUnderItsName) {

@@ -371,10 +371,11 @@ TEST(FaultCommandLine, AFailedExtractionPrintsNoSuccess) {
 
 // Stored data between two host files: the bytes land behind what the
 // destination holds, both positions move on, and a short source or a full
-// device fails as a read or a write.
+// device fails as a read or a write. The copy goes in blocks; the sizes here
+// cross several of them.
 TEST(FaultCopy, CopiesBetweenFilesAndReportsWhatFails) {
   TempDir dir;
-  const Bytes data = RandomBytes(300000, 4);
+  const Bytes data = RandomBytes(1300001, 4);
   WriteBytes(dir / "in", data);
   struct Case {
     const char* label;
@@ -384,9 +385,11 @@ TEST(FaultCopy, CopiesBetweenFilesAndReportsWhatFails) {
     const std::type_info* raised;
   };
   const Case cases[] = {
-      {"whole file", 0, 300000, "out", nullptr},
-      {"from the middle", 1000, 250000, "out", nullptr},
-      {"source too short", 1000, 300000, "out", &typeid(EReadError)},
+      {"whole file", 0, 1300001, "out", nullptr},
+      {"from the middle", 1000, 1250000, "out", nullptr},
+      {"one byte", 77, 1, "out", nullptr},
+      {"source too short", 1000, 1300001, "out", &typeid(EReadError)},
+      {"source short by a block and more", 1000, 1900000, "out", &typeid(EReadError)},
       {"full device", 0, 300000, "/dev/full", &typeid(EWriteError)},
   };
   for (const Case& t : cases) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/exception.h"
 
@@ -28,11 +29,19 @@ void Stream::ReadExact(void* buffer, size_t n) {
 }
 
 void Stream::CopyFrom(Stream& source, int64_t n) {
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(n, 256 << 10)));
+  // Blocks of 512 KiB: between two files in the page cache the fewest CPU
+  // cycles of the sizes tried (the kernel's own copy_file_range and sendfile
+  // cost more here, splicing page by page). Blocks counted from the start of
+  // the copy keep an extracted file's pages written whole. A block is
+  // written only once it has arrived whole.
+  constexpr int64_t kBlock = 512 << 10;
+  if (n <= 0) return;
+  const auto size = static_cast<size_t>(std::min(n, kBlock));
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
   while (n > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(block.size())));
-    source.ReadExact(block.data(), want);
-    Write(block.data(), want);
+    const auto want = static_cast<size_t>(std::min(n, static_cast<int64_t>(size)));
+    source.ReadExact(block.get(), want);
+    Write(block.get(), want);
     n -= static_cast<int64_t>(want);
   }
 }
