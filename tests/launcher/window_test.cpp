@@ -57,12 +57,15 @@ class RealWindow : public ::testing::Test {
     // can remove the new server's lock, and the launcher then meets the
     // dying server. Xvfb writes the number to fd 3 once it is ready, which
     // the shell line hands to our output; its own messages go elsewhere.
+    // -noreset: by default the server resets when its last client leaves,
+    // and a launcher that connects just then (while xdotool's search has
+    // come and gone) finds no display and takes the terminal instead.
     for (int attempt = 0; attempt < 10 && display_.empty(); ++attempt) {
       const int number = 100 + static_cast<int>((::getpid() * 7 + attempt * 37) % 900);
       server_ = std::make_unique<Child>(
           std::vector<std::string>{"/bin/sh", "-c",
                                    "exec \"$0\" :" + std::to_string(number) +
-                                       " -displayfd 3 -screen 0 800x600x24 -nolisten tcp "
+                                       " -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset "
                                        "3>&1 >/dev/null 2>&1",
                                    xvfb},
           std::vector<std::string>{});
