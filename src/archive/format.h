@@ -43,7 +43,7 @@ struct ArchiveHeader {
 struct EntryHeader {
   int16_t NameLength = 0;      // bytes of the stored name that follows, 0-255
   uint32_t FileTime = 0;       // MS-DOS packed: date in the high word, time in the low word
-  uint16_t Attributes = 0;     // MS-DOS attribute bits (dos::faReadOnly, ...)
+  uint16_t Attributes = 0;     // MS-DOS attribute bits (kAttributeReadOnly, ...)
   int32_t ExpandedSize = 0;    // plain bytes
   int32_t CompressedSize = 0;  // coded bytes after the name
   uint8_t Method = 0;          // index into MethodIdTable

@@ -158,8 +158,13 @@ void Reader::Extract(const ReaderEntry& entry, Stream& dest,
   archive.Seek(entry.dataOffset);
   TPressor component = *component_;
   component.OnShowProgress = onProgress;
-  component.ExpandStream(dest, archive, entry.packedSize, entry.size, entry.checksum, entry.method,
-                         info_.compressId, entry.lock);
+  component.ExpandStream(dest, archive,
+                         {.packedSize = entry.packedSize,
+                          .size = entry.size,
+                          .checksum = entry.checksum,
+                          .method = entry.method,
+                          .compressId = info_.compressId,
+                          .lock = entry.lock});
 }
 
 std::vector<uint8_t> Reader::ExtractToMemory(const ReaderEntry& entry) const {

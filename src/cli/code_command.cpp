@@ -77,14 +77,13 @@ void RunEncode(const CodeOptions& options, const Context& context) {
   const uint8_t method = ParseMethod(options.method);
   CodeInput input(options.input);
   CodeOutput output(options.output);
-  uint32_t checksum = 0;
-  const int32_t coded =
-      component.CodeStream(output.stream(), input.file.stream(), static_cast<int32_t>(input.size),
-                           -1, method, checksum, pmCompress, false);
+  const CodeResult coded = component.CodeStream(
+      output.stream(), input.file.stream(),
+      {.sourceSize = static_cast<int32_t>(input.size), .method = method, .mode = pmCompress});
   output.Finish();
   if (context.global.verbose)
     std::fprintf(stderr, "%s -> %s bytes, checksum %u\n", GroupDigits(input.size).c_str(),
-                 GroupDigits(coded).c_str(), checksum);
+                 GroupDigits(coded.written).c_str(), coded.checksum);
 }
 
 // Decodes into the output, which gets its name only when the stream has

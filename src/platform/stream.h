@@ -56,6 +56,11 @@ class FileStream final : public Stream {
   ~FileStream() override;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
+  // Moving hands the descriptor over; the moved-from stream holds none.
+  // Assigning closes the descriptor the target held (a failure of that
+  // close is not reported: call Close first to see it).
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
 
   size_t Read(void* buffer, size_t n) override;
   void Write(const void* buffer, size_t n) override;

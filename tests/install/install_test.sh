@@ -53,7 +53,8 @@ expect_linked() {  # PROGRAM SHARED
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
-for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h methods; do
+for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h \
+  platform/dos_files.h methods; do
   [ ! -e "$prefix/include/pressor/$f" ] || fail "private header installed: $f"
 done
 # The headers include each other as <pressor/...>, never by a quoted path.
