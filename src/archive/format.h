@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 inline constexpr size_t kArchiveHeaderSize = 21;
@@ -73,3 +76,5 @@ std::string FormatDosDateTime(uint32_t packed);
 EntryHeader DecodeEntryHeader(const uint8_t* bytes);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

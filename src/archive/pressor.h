@@ -16,6 +16,9 @@
 #include "archive/format.h"
 #include "archive/types.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Stream;
@@ -172,3 +175,5 @@ class TPressor {
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

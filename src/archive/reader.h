@@ -25,6 +25,9 @@
 #include "archive/payload.h"
 #include "archive/types.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Stream;
@@ -142,3 +145,5 @@ class Reader {
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // MS-DOS attribute bits of EntryHeader::Attributes and ReaderEntry::attributes.
@@ -31,3 +34,5 @@ std::string TargetHostPath(std::string_view dosPath);
 bool TargetFileExists(std::string_view dosPath);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // What the component reads archives from and writes files to. A host may
@@ -135,3 +138,5 @@ class SpanStream final : public Stream {
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -43,6 +43,13 @@ if [ "$shared" = 1 ]; then
   if [ "$major" = 0 ]; then want=libpressor.so.${VERSION%.*}; else want=libpressor.so.$major; fi
   [ "$soname" = "$want" ] || fail "SONAME $soname, not $want"
   expected+=("$libdir/$soname" "$libdir/libpressor.so.$VERSION")
+  # The public API is exported, the frame, the methods and the DOS services are not.
+  exported=$(nm -D --defined-only -C "$prefix/$libdir/libpressor.so")
+  grep -q 'pressor::Reader::Extract' <<<"$exported" || fail "Reader not exported"
+  grep -q 'typeinfo for pressor::EBadChecksum' <<<"$exported" || fail "exception types not exported"
+  if grep -E 'pressor::(CodingFrame|dos::|lh5|lzh|Lh5|Lzh)' <<<"$exported"; then
+    fail "internals exported from libpressor.so"
+  fi
 fi
 # Whether a program links libpressor.so (1) or carries the library (0).
 links_shared() { readelf -d "$1" | grep -q 'NEEDED.*\[libpressor\.so'; }
