@@ -5,6 +5,7 @@
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
+#include "cli/json_listing.h"
 #include "cli/name_selection.h"
 
 namespace pressor::cli {
@@ -15,6 +16,7 @@ struct ListOptions {
   std::string archive;
   std::vector<std::string> names;
   std::string nameEncoding = "cp437";
+  bool json = false;
 };
 
 std::string MethodName(uint8_t method) {
@@ -35,13 +37,9 @@ std::string Ratio(int64_t packed, int64_t size) {
   return buf;
 }
 
-void RunList(const ListOptions& options, Context& context) {
-  ReaderOptions readerOptions;
-  readerOptions.nameEncoding = options.nameEncoding;
-  const OpenedArchive archive(options.archive, readerOptions);
-  const Reader& reader = archive.reader();
-  NameSelection selection(options.names, options.nameEncoding);
-  const bool verbose = context.global.verbose > 0;
+// The table of entries, as people read it.
+void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelection& selection,
+                bool verbose, const std::string& nameEncoding) {
   int64_t files = 0, size = 0, packed = 0;
 
   // A negative total is no size: the archive ends before its first entry.
@@ -72,7 +70,7 @@ void RunList(const ListOptions& options, Context& context) {
   std::printf("%s\n", std::string(static_cast<size_t>(width), '-').c_str());
   for (const ReaderEntry& e : reader) {
     if (!selection.Matches(e.storedName)) continue;
-    const std::string shown = DisplayName(e.storedName, options.nameEncoding);
+    const std::string shown = DisplayName(e.storedName, nameEncoding);
     if (verbose) {
       char checksum[16];
       std::snprintf(checksum, sizeof checksum, "%08X", e.checksum);
@@ -96,6 +94,27 @@ void RunList(const ListOptions& options, Context& context) {
               Ratio(packed, size).c_str(), GroupDigits(files).c_str(),
               files == 1 ? "file" : "files");
   std::fflush(stdout);
+}
+
+void RunList(const ListOptions& options, Context& context) {
+  ReaderOptions readerOptions;
+  readerOptions.nameEncoding = options.nameEncoding;
+  const OpenedArchive archive(options.archive, readerOptions);
+  const Reader& reader = archive.reader();
+  NameSelection selection(options.names, options.nameEncoding);
+  if (options.json) {
+    Json document = DocumentJson();
+    document["archive"] = ArchiveJson(archive.name(), reader);
+    const int64_t start = reader.payload() ? reader.payload()->ArchiveStart : 0;
+    Json entries = Json::array();
+    for (size_t i = 0; i < reader.entries().size(); ++i)
+      if (selection.Matches(reader.entries()[i].storedName))
+        entries.push_back(EntryJson(reader.entries()[i], i, start));
+    document["entries"] = std::move(entries);
+    PrintJson(document);
+  } else {
+    PrintTable(archive, reader, selection, context.global.verbose > 0, options.nameEncoding);
+  }
   context.exitCode = kExitOk;
   if (reader.emptyFile())
     std::fprintf(stderr, "pressor: warning: %s is empty: it holds no entries\n",
@@ -120,6 +139,8 @@ void AddListCommand(CLI::App& app, Context& context) {
       ->required();
   command->add_option("NAME", options->names, "Names, folders or wildcards to list (default: all)");
   AddNameEncodingOption(*command, options->nameEncoding);
+  command->add_flag("--json", options->json,
+                    "Print one JSON document instead of the table (fields: see the man page)");
   command->callback([options, &context] { RunList(*options, context); });
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/json_listing.h"
 #include "platform/codepage.h"
 
 namespace pressor::cli {
@@ -15,7 +16,13 @@ void PrintPayload(const Payload& payload) {
               payload.ArchiveEnd - payload.ArchiveStart, payload.ExeSize);
 }
 
-void RunPayload(const std::string& path, Context& context) {
+struct PayloadOptions {
+  std::string path;
+  bool json = false;
+};
+
+void RunPayload(const PayloadOptions& options, Context& context) {
+  const std::string& path = options.path;
   std::optional<OpenedArchive> archive;
   std::optional<std::string> archiveFault;
   try {
@@ -30,7 +37,17 @@ void RunPayload(const std::string& path, Context& context) {
     context.exitCode = kExitFailure;
     return;
   }
-  PrintPayload(*payload);
+  if (options.json) {
+    // The launcher, and the archive as list --json shows it when it reads.
+    Json document = DocumentJson();
+    document["path"] = archive ? archive->name() : path;
+    document["launcher"] = LauncherJson(*payload);
+    document["archive"] = archive ? ArchiveJson(archive->name(), archive->reader()) : Json(nullptr);
+    document["archive_error"] = archiveFault ? Json(*archiveFault) : Json(nullptr);
+    PrintJson(document);
+  } else {
+    PrintPayload(*payload);
+  }
   std::fflush(stdout);
   context.exitCode = kExitOk;
   if (archiveFault) {
@@ -42,11 +59,12 @@ void RunPayload(const std::string& path, Context& context) {
 }  // namespace
 
 void AddPayloadCommand(CLI::App& app, Context& context) {
-  auto path = std::make_shared<std::string>();
+  auto options = std::make_shared<PayloadOptions>();
   CLI::App* command =
       app.add_subcommand("payload", "Show the texts and archive span of a launcher");
-  command->add_option("LAUNCHER", *path, "Launcher file")->required();
-  command->callback([path, &context] { RunPayload(*path, context); });
+  command->add_option("LAUNCHER", options->path, "Launcher file")->required();
+  command->add_flag("--json", options->json, "Print one JSON document (fields: see the man page)");
+  command->callback([options, &context] { RunPayload(*options, context); });
 }
 
 }  // namespace pressor::cli

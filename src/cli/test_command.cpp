@@ -11,6 +11,7 @@
 
 #include "archive/reader.h"
 #include "cli/commands.h"
+#include "cli/json_listing.h"
 #include "cli/name_selection.h"
 #include "platform/ordered_work.h"
 
@@ -24,6 +25,7 @@ struct TestOptions {
   std::string key;
   std::string nameEncoding = "cp437";
   unsigned jobs = 0;  // 0: one per core
+  bool json = false;
 };
 
 void RunTest(const TestOptions& options, Context& context) {
@@ -79,11 +81,20 @@ void RunTest(const TestOptions& options, Context& context) {
   if (jobs > 1) work.Start();
 
   int failures = 0;
+  Json results = Json::array();
+  const int64_t start = reader.payload() ? reader.payload()->ArchiveStart : 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     std::optional<std::string> result =
         jobs == 1 ? check(i, reader) : work.Take(i, [&] { bar.Update(done); }).value();
     const std::string shown = DisplayName(entries[i]->storedName, options.nameEncoding);
-    if (result) {
+    if (options.json) {
+      Json entry =
+          EntryJson(*entries[i], static_cast<size_t>(entries[i] - reader.entries().data()), start);
+      entry["result"] = result ? "failed" : "ok";
+      entry["error"] = result ? Json(*result) : Json(nullptr);
+      results.push_back(std::move(entry));
+      if (result) ++failures;
+    } else if (result) {
       bar.Done();
       std::printf("FAILED  %s: %s\n", shown.c_str(), result->c_str());
       ++failures;
@@ -98,20 +109,36 @@ void RunTest(const TestOptions& options, Context& context) {
   const std::vector<std::string> unmatched = selection.Unmatched();
   for (const std::string& name : unmatched)
     std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
+  // The summary line, on standard output unless the JSON document is.
+  std::string summary;
   if (reader.emptyFile()) {
     std::fprintf(stderr, "pressor: %s is empty: it holds no entries to test\n",
                  archive.name().c_str());
     context.exitCode = kExitFailure;
   } else if (truncated) {
-    std::printf("%d of %zu %s failed; %s: %s\n", failures, entries.size(), noun,
-                archive.name().c_str(), truncated->c_str());
+    summary = std::to_string(failures) + " of " + std::to_string(entries.size()) + " " + noun +
+              " failed; " + archive.name() + ": " + *truncated;
     context.exitCode = kExitFailure;
   } else if (failures == 0 && unmatched.empty()) {
-    if (!context.global.quiet) std::printf("OK: %zu %s tested\n", entries.size(), noun);
+    if (!context.global.quiet)
+      summary = "OK: " + std::to_string(entries.size()) + " " + noun + " tested";
     context.exitCode = kExitOk;
   } else {
-    std::printf("%d of %zu %s failed\n", failures, entries.size(), noun);
+    summary =
+        std::to_string(failures) + " of " + std::to_string(entries.size()) + " " + noun + " failed";
     context.exitCode = kExitFailure;
+  }
+  if (options.json) {
+    Json document = DocumentJson();
+    document["archive"] = ArchiveJson(archive.name(), reader);
+    document["entries"] = std::move(results);
+    document["test"] = {{"tested", entries.size()},
+                        {"failed", failures},
+                        {"not_found", unmatched},
+                        {"result", context.exitCode == kExitOk ? "ok" : "failed"}};
+    PrintJson(document);
+  } else if (!summary.empty()) {
+    std::printf("%s\n", summary.c_str());
   }
 }
 
@@ -132,6 +159,8 @@ void AddTestCommand(CLI::App& app, Context& context) {
       ->add_option("-j,--jobs", options->jobs,
                    "Entries checked at once (0, the default: one per core)")
       ->check(CLI::Range(0u, 1024u));
+  command->add_flag("--json", options->json,
+                    "Print one JSON document with each entry's result (fields: see the man page)");
   command->callback([options, &context] { RunTest(*options, context); });
 }
 
