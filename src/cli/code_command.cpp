@@ -36,10 +36,12 @@ uint8_t ParseMethod(const std::string& text) {
 // The input with its size: a file or seekable standard input as it is, a
 // pipe copied once into an unnamed scratch file. Nothing is held in memory.
 struct CodeInput {
-  explicit CodeInput(const std::string& path) : file(path.empty() ? "-" : path) {
+  explicit CodeInput(const std::string& path) try : file(path.empty() ? "-" : path) {
     size = file.stream().Size();
     if (size > std::numeric_limits<int32_t>::max())
       throw Exception("Input is too large: a stream holds at most 2,147,483,647 bytes");
+  } catch (const Exception& error) {
+    throw UnusableInput(error.Message());
   }
   InputFile file;
   int64_t size = 0;

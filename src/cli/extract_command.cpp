@@ -192,10 +192,12 @@ class Extraction {
       std::fprintf(stderr, "pressor: %zu %s failed: %s\n", failed_.size(),
                    failed_.size() == 1 ? "entry" : "entries", names.c_str());
     }
-    context_.exitCode =
-        skipped_.empty() && unmatched == 0 && failed_.empty() && !reader_.emptyFile() && !truncated
-            ? kExitOk
-            : kExitFailure;
+    if (reader_.emptyFile())
+      context_.exitCode = kExitUnusable;
+    else if (skipped_.empty() && unmatched == 0 && failed_.empty() && !truncated)
+      context_.exitCode = kExitOk;
+    else
+      context_.exitCode = kExitFailure;
   }
 
   const ExtractOptions& options_;

@@ -116,11 +116,15 @@ void RunList(const ListOptions& options, Context& context) {
     PrintTable(archive, reader, selection, context.global.verbose > 0, options.nameEncoding);
   }
   context.exitCode = kExitOk;
-  if (reader.emptyFile())
+  if (reader.emptyFile()) {
     std::fprintf(stderr, "pressor: warning: %s is empty: it holds no entries\n",
                  archive.name().c_str());
-  if (const auto truncated = TruncationText(reader))
+    context.exitCode = kExitUnusable;
+  }
+  if (const auto truncated = TruncationText(reader)) {
     std::fprintf(stderr, "pressor: warning: %s: %s\n", archive.name().c_str(), truncated->c_str());
+    context.exitCode = kExitFailure;  // the entries before the cut are listed
+  }
   for (const std::string& name : selection.Unmatched()) {
     std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
     context.exitCode = kExitFailure;

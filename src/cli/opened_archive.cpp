@@ -6,12 +6,16 @@
 
 namespace pressor::cli {
 
-OpenedArchive::OpenedArchive(const std::string& path, ReaderOptions options)
-    : input_(std::make_unique<InputFile>(path)) {
+OpenedArchive::OpenedArchive(const std::string& path, ReaderOptions options) {
+  try {
+    input_ = std::make_unique<InputFile>(path);
+  } catch (const Exception& error) {
+    throw UnusableInput(error.Message());
+  }
   try {
     reader_.emplace(input_->stream(), std::move(options));
   } catch (const Exception& error) {
-    throw Exception(input_->Name() + ": " + error.Message());
+    throw UnusableInput(input_->Name() + ": " + error.Message());
   }
 }
 

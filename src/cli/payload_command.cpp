@@ -34,7 +34,7 @@ void RunPayload(const PayloadOptions& options, Context& context) {
   const std::optional<Payload> payload = archive ? archive->reader().payload() : ReadPayload(path);
   if (!payload) {
     std::fprintf(stderr, "pressor: %s carries no payload\n", path.c_str());
-    context.exitCode = kExitFailure;
+    context.exitCode = kExitUnusable;
     return;
   }
   if (options.json) {

@@ -114,7 +114,7 @@ void RunTest(const TestOptions& options, Context& context) {
   if (reader.emptyFile()) {
     std::fprintf(stderr, "pressor: %s is empty: it holds no entries to test\n",
                  archive.name().c_str());
-    context.exitCode = kExitFailure;
+    context.exitCode = kExitUnusable;
   } else if (truncated) {
     summary = std::to_string(failures) + " of " + std::to_string(entries.size()) + " " + noun +
               " failed; " + archive.name() + ": " + *truncated;
