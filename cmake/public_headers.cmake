@@ -8,8 +8,9 @@
 #
 # Only what a host needs: the component, its events and exceptions, the
 # format, streams, payloads, walking and writing archives, the name rules,
-# the expansion's steps (the list filter, folders) and the DOS file services
-# that give TargetPath, dates and attributes their meaning. The coding frame
+# the expansion's steps (the list filter, folders), and where the
+# component's DOS paths land (target_files.h); the DOS file services stay
+# private. The coding frame
 # and the methods stay private: hosts code through TPressor::CodeStream,
 # which sets a run up correctly. Only the frame's types and errors are
 # in the tree, because types.h and exceptions.h offer them.
@@ -31,10 +32,10 @@ set(PRESSOR_PUBLIC_HEADER_MAP
   archive/pressor.h archive/pressor.h
   archive/reader.h archive/reader.h
   archive/safe_path.h archive/safe_path.h
+  archive/target_files.h archive/target_files.h
   archive/types.h archive/types.h
   frame/coding_errors.h frame/coding_errors.h
   frame/coding_types.h frame/coding_types.h
-  platform/dos_files.h platform/dos_files.h
   platform/exception.h platform/exception.h
   platform/stream.h platform/stream.h
   archive/public_api.h pressor.h

@@ -46,10 +46,10 @@ _pressor() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
-    list | l) options="--name-encoding" ;;
-    payload) options="" ;;
+    list | l) options="--name-encoding --json" ;;
+    payload) options="--json" ;;
     extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size" ;;
-    test | t) options="-k --key --name-encoding -j --jobs" ;;
+    test | t) options="-k --key --name-encoding -j --jobs --json" ;;
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;
     create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding" ;;

@@ -7,7 +7,6 @@
 // that already exist: it skips them instead of replacing them, and says so.
 // Exit status: 0 when every file was written, 1 after a failure or when
 // something was skipped.
-#include <pressor/platform/dos_files.h>  // HostPath, FileExists
 #include <pressor/pressor.h>
 
 #include <cstdio>
@@ -43,9 +42,9 @@ int main(int argc, char** argv) {
   // ends the expansion.
   c.OnCheckFile = [&](std::string& path, pressor::TCProcessMode) {
     endLine();
-    // path is a DOS path ("out\docs\a.txt"); HostPath says where it lands.
-    const std::string shown = pressor::dos::HostPath(path);
-    if (pressor::dos::FileExists(path)) {
+    // path is a DOS path ("out\docs\a.txt"); TargetHostPath says where it lands.
+    const std::string shown = pressor::TargetHostPath(path);
+    if (pressor::TargetFileExists(path)) {
       std::printf("%s: exists, skipped\n", shown.c_str());
       ++skipped;
       path.clear();

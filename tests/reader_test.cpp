@@ -145,6 +145,89 @@ TEST(Reader, OpensFilesAndMoves) {
   EXPECT_THROW(Reader(std::unique_ptr<Stream>()), Exception);
 }
 
+// What a Reader makes of files that are not whole archives.
+struct OpeningCase {
+  const char* what;
+  std::vector<uint8_t> (*bytes)();
+  const char* error;  // the exception's message; null when it opens
+  bool emptyFile;
+  bool truncated;
+};
+
+std::vector<uint8_t> CutBeforeLastEntry() {
+  std::vector<uint8_t> bytes = SampleArchive("LH5");
+  const ReaderEntry last = Open(bytes).entries()[2];
+  bytes.resize(static_cast<size_t>(last.dataOffset) - kEntryHeaderSize - last.storedName.size());
+  return bytes;
+}
+
+const OpeningCase kOpeningCases[] = {
+    {"Nothing", [] { return std::vector<uint8_t>{}; }, nullptr, true, false},
+    {"InstallerOfNothing",
+     [] { return test::LauncherFile(std::vector<uint8_t>(300, 0x90), test::DefaultTexts(), {}); },
+     nullptr, true, false},
+    {"Words", [] { return Bytes("just some words, long enough for a header\n"); },
+     "not a pressor archive or installer", false, false},
+    {"HeaderCut",
+     [] {
+       std::vector<uint8_t> bytes = SampleArchive("LH5");
+       bytes.resize(10);
+       return bytes;
+     },
+     "the archive header is cut short after 10 of 21 bytes: truncated", false, false},
+    {"LastEntryMissing", CutBeforeLastEntry, nullptr, false, true},
+};
+
+class ReaderOpening : public testing::TestWithParam<OpeningCase> {};
+
+TEST_P(ReaderOpening, SaysWhatTheFileHolds) {
+  const OpeningCase& c = GetParam();
+  if (c.error) {
+    try {
+      Open(c.bytes());
+      FAIL() << "opened";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), c.error);
+    }
+    return;
+  }
+  const Reader reader = Open(c.bytes());
+  EXPECT_EQ(reader.emptyFile(), c.emptyFile);
+  EXPECT_EQ(reader.truncation().has_value(), c.truncated);
+  if (c.truncated) {
+    EXPECT_EQ(reader.truncation()->entryBytes, static_cast<int64_t>(6 + Manual().size()));
+    EXPECT_EQ(reader.truncation()->totalSize, reader.info().header.TotalSize);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderOpening, testing::ValuesIn(kOpeningCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Reader, ReopenedReadsThroughItsOwnHandle) {
+  const std::vector<uint8_t> bytes = test::LauncherFile(std::vector<uint8_t>(500, 0x90),
+                                                        test::DefaultTexts(), SampleArchive("LZH"));
+  MemoryStream shared(bytes);
+  const Reader reader(shared);
+  const Reader other = reader.Reopen(std::make_unique<MemoryStream>(bytes));
+  ASSERT_EQ(other.entries().size(), 3u);
+  ASSERT_TRUE(other.payload());
+  // Positions of the two handles do not disturb each other.
+  shared.Seek(3);
+  EXPECT_EQ(other.ExtractToMemory(other.entries()[1]), Bytes(Manual()));
+  EXPECT_EQ(reader.ExtractToMemory(reader.entries()[1]), Bytes(Manual()));
+  int32_t last = -1;
+  MemoryStream out;
+  other.Extract(other.entries()[1], out, [&](int32_t& percentage) { last = percentage; });
+  EXPECT_EQ(last, 100);
+}
+
+TEST(Reader, ArchiveOnlyLooksForNoPayload) {
+  const std::vector<uint8_t> bytes = test::LauncherFile(std::vector<uint8_t>(500, 0x90),
+                                                        test::DefaultTexts(), SampleArchive("LZH"));
+  EXPECT_THROW(Open(bytes, {.archiveOnly = true}), Exception);
+  EXPECT_TRUE(Open(bytes).payload());
+}
+
 struct CodingCase {
   const char* what;
   uint8_t method;

@@ -10,6 +10,9 @@
 
 #include "archive/format.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Stream;
@@ -38,3 +41,5 @@ ArchiveInfo WalkArchive(const TPressor& component, Stream& stream,
                         const std::function<void(const ArchiveEntry&)>& visit);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -26,6 +26,9 @@
 
 #include "archive/format.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Stream;
@@ -95,3 +98,5 @@ ArchiveWriteResult WriteArchiveFile(const std::string& hostPath,
                                     ArchiveWriteOptions options, unsigned permissions = 0666);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -32,8 +32,12 @@ Encoded Encode(std::span<const uint8_t> plain, const EncodeOptions& options) {
   const int32_t size = SizeOf(plain);
   MemoryStream source(Copy(plain)), dest;
   Encoded result;
-  c.CodeStream(dest, source, size, options.mustShrink ? 0 : -1, options.method, result.checksum,
-               pmCompress, false);
+  result.checksum = c.CodeStream(dest, source,
+                                 {.sourceSize = size,
+                                  .destSize = options.mustShrink ? 0 : -1,
+                                  .method = options.method,
+                                  .mode = pmCompress})
+                        .checksum;
   result.data = std::move(dest.Data());
   return result;
 }
@@ -45,8 +49,13 @@ std::vector<uint8_t> Decode(std::span<const uint8_t> coded, const DecodeOptions&
   MemoryStream source(Copy(coded)), dest;
   const uint8_t method = options.method;
   const std::string id(method < MethodIdTable.size() ? MethodIdTable[method] : "");
-  c.ExpandStream(dest, source, size, options.size, options.checksum, method, id,
-                 options.key != 0 ? kLockMasked : 0);
+  c.ExpandStream(dest, source,
+                 {.packedSize = size,
+                  .size = options.size,
+                  .checksum = options.checksum,
+                  .method = method,
+                  .compressId = id,
+                  .lock = options.key != 0 ? kLockMasked : 0});
   return std::move(dest.Data());
 }
 

@@ -12,6 +12,9 @@
 
 #include "archive/format.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 struct EncodeOptions {
@@ -45,3 +48,5 @@ struct DecodeOptions {
 std::vector<uint8_t> Decode(std::span<const uint8_t> coded, const DecodeOptions& options);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -111,4 +111,17 @@ void TPressor::ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, in
   throw EBadChecksum();
 }
 
+void TPressor::ExpandStream(Stream& dest, Stream& source, const ExpandOptions& options) const {
+  ExpandStream(dest, source, options.packedSize, options.size, options.checksum, options.method,
+               options.compressId, options.lock);
+}
+
+CodeResult TPressor::CodeStream(Stream& dest, Stream& source, const CodeOptions& options) const {
+  CodeResult result;
+  result.written =
+      CodeStream(dest, source, options.sourceSize, options.destSize, options.method,
+                 result.checksum, options.mode, options.keyedInput, options.destsizeRule);
+  return result;
+}
+
 }  // namespace pressor

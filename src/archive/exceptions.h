@@ -9,6 +9,9 @@
 #include "frame/coding_errors.h"
 #include "platform/exception.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // CheckSpaceBeforeExpand is on and an entry needs more than the free space.
@@ -75,3 +78,5 @@ class EUnsafePath : public Exception {
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

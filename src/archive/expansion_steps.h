@@ -6,6 +6,9 @@
 
 #include "archive/pressor.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // True when some item equals name, A-Z compared case-insensitively.
@@ -22,3 +25,5 @@ bool DirectoryPresent(const std::string& dir);
 void MakeDirectoryPath(std::string dir);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

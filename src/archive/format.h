@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 inline constexpr size_t kArchiveHeaderSize = 21;
@@ -43,7 +46,7 @@ struct ArchiveHeader {
 struct EntryHeader {
   int16_t NameLength = 0;      // bytes of the stored name that follows, 0-255
   uint32_t FileTime = 0;       // MS-DOS packed: date in the high word, time in the low word
-  uint16_t Attributes = 0;     // MS-DOS attribute bits (dos::faReadOnly, ...)
+  uint16_t Attributes = 0;     // MS-DOS attribute bits (kAttributeReadOnly, ...)
   int32_t ExpandedSize = 0;    // plain bytes
   int32_t CompressedSize = 0;  // coded bytes after the name
   uint8_t Method = 0;          // index into MethodIdTable
@@ -73,3 +76,5 @@ std::string FormatDosDateTime(uint32_t packed);
 EntryHeader DecodeEntryHeader(const uint8_t* bytes);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Stream;
@@ -52,3 +55,5 @@ std::vector<uint8_t> PayloadTrailer(int32_t n);
 void WritePayloadTexts(Stream& out, const std::array<std::string, kPayloadTextCount>& texts);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -16,6 +16,9 @@
 #include "archive/format.h"
 #include "archive/types.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Stream;
@@ -23,6 +26,45 @@ class Stream;
 // The list of names a host passes to the expansion: the stored names wanted,
 // and afterwards the full paths of the files written.
 using TStrings = std::vector<std::string>;
+
+// One entry's data to expand, as ExpandStream's named form takes them: the
+// entry header's fields and the archive's identifier.
+//
+//   component.ExpandStream(dest, source, {.packedSize = entry.CompressedSize,
+//                                         .size = entry.ExpandedSize,
+//                                         .checksum = entry.Checksum,
+//                                         .method = entry.Method,
+//                                         .compressId = "LH5",
+//                                         .lock = entry.Lock});
+struct ExpandOptions {
+  int32_t packedSize = 0;  // coded bytes to read from the source
+  int32_t size = 0;        // plain bytes the entry must come out as
+  uint32_t checksum = 0;   // byte sum of the plain data, modulo 2^32
+  uint8_t method = 0;      // kMethodStored...
+  std::string compressId;  // passed to OnExpand for method 3
+  int32_t lock = 0;        // the entry's lock field
+};
+
+// A run of a built-in method, as CodeStream's named form takes it.
+//
+//   CodeResult r = component.CodeStream(out, in, {.sourceSize = n,
+//                                                 .method = kMethodLh5,
+//                                                 .mode = pmCompress});
+struct CodeOptions {
+  int32_t sourceSize = 0;  // bytes of the source to code
+  int32_t destSize = -1;   // the bound on the output (negative: none); see CodeStream
+  uint8_t method = 0;      // kMethodRle, kMethodLzh or kMethodLh5
+  TCProcessMode mode = pmCompress;
+  bool keyedInput = false;  // expanding: the source is masked (Lock 2)
+  TDestsizeRule destsizeRule = dsExact;
+};
+
+// What a CodeStream run gave.
+struct CodeResult {
+  int32_t written = 0;  // bytes written to dest
+  uint32_t checksum =
+      0;  // plain byte sum: of the source when compressing, the output when expanding
+};
 
 class TPressor {
  public:
@@ -83,6 +125,8 @@ class TPressor {
   void ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                     uint32_t Checksum, uint8_t Method, const std::string& CompressID,
                     int32_t Lock) const;
+  // The same with the fields named.
+  void ExpandStream(Stream& dest, Stream& source, const ExpandOptions& options) const;
   // Runs a built-in method (1, 2 or 4) over Sourcesize bytes of source into
   // dest. Checksum receives the plain byte sum (source when compressing,
   // output when expanding). Returns the number of bytes written to dest.
@@ -98,6 +142,8 @@ class TPressor {
   int32_t CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, int32_t Destsize,
                      uint8_t Method, uint32_t& Checksum, TCProcessMode Mode, bool KeyedInput,
                      TDestsizeRule DestsizeRule = dsExact) const;
+  // The same with the settings named; the checksum comes back in the result.
+  CodeResult CodeStream(Stream& dest, Stream& source, const CodeOptions& options) const;
 
   // Method byte for an identifier; consults OnRecognize for unknown ones.
   uint8_t MethodIndex(const std::string& CompressID) const;
@@ -129,3 +175,5 @@ class TPressor {
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -15,6 +15,7 @@
 #include "archive/pressor.h"
 #include "archive/reader.h"
 #include "archive/safe_path.h"
+#include "archive/target_files.h"
 #include "archive/types.h"
 #include "archive/version.h"
 #include "platform/exception.h"

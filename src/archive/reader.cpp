@@ -2,6 +2,8 @@
 // put together for hosts.
 #include "archive/reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "archive/pressor.h"
@@ -34,9 +36,11 @@ Reader::Reader(const std::string& hostPath, ReaderOptions options)
     : Reader(std::make_unique<FileStream>(hostPath, FileStream::Mode::kRead), std::move(options)) {}
 
 Reader::Reader(std::unique_ptr<Stream> stream, ReaderOptions options)
-    : file_(std::move(stream)),
+    : own_(std::move(stream)),
+      file_(own_.get()),
       component_(std::make_unique<TPressor>()),
-      nameEncoding_(std::move(options.nameEncoding)) {
+      nameEncoding_(std::move(options.nameEncoding)),
+      archiveOnly_(options.archiveOnly) {
   if (!file_) throw Exception("Reader: no stream to read");
   component_->Key = options.key;
   component_->OnExpand = std::move(options.onExpand);
@@ -45,15 +49,51 @@ Reader::Reader(std::unique_ptr<Stream> stream, ReaderOptions options)
   Open();
 }
 
+Reader::Reader(Stream& stream, ReaderOptions options)
+    : file_(&stream),
+      component_(std::make_unique<TPressor>()),
+      nameEncoding_(std::move(options.nameEncoding)),
+      archiveOnly_(options.archiveOnly) {
+  component_->Key = options.key;
+  component_->OnExpand = std::move(options.onExpand);
+  component_->OnRecognize = std::move(options.onRecognize);
+  component_->OnShowProgress = std::move(options.onProgress);
+  Open();
+}
+
+Reader::Reader(const Reader& from, std::unique_ptr<Stream> stream, Copied)
+    : own_(std::move(stream)),
+      file_(own_.get()),
+      component_(std::make_unique<TPressor>(*from.component_)),
+      nameEncoding_(from.nameEncoding_),
+      payload_(from.payload_),
+      info_(from.info_),
+      entries_(from.entries_),
+      emptyFile_(from.emptyFile_),
+      truncation_(from.truncation_) {
+  if (!file_) throw Exception("Reader: no stream to read");
+  if (payload_)
+    archive_ = std::make_unique<SpanStream>(*file_, payload_->ArchiveStart, payload_->ArchiveEnd);
+}
+
+Reader Reader::Reopen(std::unique_ptr<Stream> stream) const {
+  return Reader(*this, std::move(stream), Copied{});
+}
+
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
 void Reader::Open() {
-  payload_ = ReadPayload(*file_);
+  if (!archiveOnly_) payload_ = ReadPayload(*file_);
   if (payload_)
     archive_ = std::make_unique<SpanStream>(*file_, payload_->ArchiveStart, payload_->ArchiveEnd);
-  Stream& archive = archive_ ? *archive_ : *file_;
+  Stream& archive = ArchiveStream();
+  Check(archive);
+  if (emptyFile_) {
+    component_->ReadArchiveHeader(archive, info_.header, info_.compressId);
+    return;
+  }
   archive.Seek(0);
   info_ = WalkArchive(*component_, archive, [&](const ArchiveEntry& e) {
     ReaderEntry entry;
@@ -70,6 +110,36 @@ void Reader::Open() {
     entry.dataOffset = e.dataOffset;
     entries_.push_back(std::move(entry));
   });
+  archive.Seek(0);
+  int64_t entryBytes = 0;
+  for (const ReaderEntry& e : entries_) entryBytes += std::max<int32_t>(e.size, 0);
+  if (entryBytes < info_.header.TotalSize)
+    truncation_ = ReaderTruncation{entryBytes, info_.header.TotalSize};
+}
+
+// The magic, or as much of it as there is, before the component judges the
+// header: a short or foreign file is no empty archive to a user.
+void Reader::Check(Stream& archive) {
+  const int64_t size = archive.Size();
+  if (size == 0) {
+    emptyFile_ = true;
+    archive.Seek(0);
+    return;
+  }
+  uint8_t head[kArchiveMagic.size()] = {};
+  const size_t want = static_cast<size_t>(std::min<int64_t>(size, sizeof head));
+  archive.Seek(0);
+  archive.ReadExact(head, want);
+  archive.Seek(0);
+  if (std::memcmp(head, kArchiveMagic.data(), want) != 0)
+    throw Exception("not a pressor archive or installer");
+  if (size < static_cast<int64_t>(kArchiveHeaderSize))
+    throw Exception("the archive header is cut short after " + std::to_string(size) + " of " +
+                    std::to_string(kArchiveHeaderSize) + " bytes: truncated");
+}
+
+int64_t Reader::archiveSize() const {
+  return ArchiveStream().Size();
 }
 
 const ReaderEntry* Reader::Find(std::string_view storedName) const {
@@ -79,14 +149,22 @@ const ReaderEntry* Reader::Find(std::string_view storedName) const {
 }
 
 void Reader::Extract(const ReaderEntry& entry, Stream& dest) const {
-  Stream& archive = archive_ ? *archive_ : *file_;
+  Extract(entry, dest, component_->OnShowProgress);
+}
+
+void Reader::Extract(const ReaderEntry& entry, Stream& dest,
+                     const TShowProgressEvent& onProgress) const {
+  Stream& archive = ArchiveStream();
   archive.Seek(entry.dataOffset);
-  const int64_t start = dest.Position();
-  component_->ExpandStream(dest, archive, entry.packedSize, entry.size, entry.checksum,
-                           entry.method, info_.compressId, entry.lock);
-  // A stored entry has no checksum; its size must still hold.
-  if (entry.method == kMethodStored && dest.Position() - start != entry.size)
-    throw EReadError("Stream read error: entry data end early");
+  TPressor component = *component_;
+  component.OnShowProgress = onProgress;
+  component.ExpandStream(dest, archive,
+                         {.packedSize = entry.packedSize,
+                          .size = entry.size,
+                          .checksum = entry.checksum,
+                          .method = entry.method,
+                          .compressId = info_.compressId,
+                          .lock = entry.lock});
 }
 
 std::vector<uint8_t> Reader::ExtractToMemory(const ReaderEntry& entry) const {

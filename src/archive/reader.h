@@ -9,7 +9,8 @@
 //   std::vector<uint8_t> data = reader.ExtractToMemory(reader.entries().front());
 //
 // A Reader moves but does not copy. Extractions share its stream: one at a
-// time per Reader.
+// time per Reader; Reopen gives another Reader of the same listing over a
+// handle of its own, for another thread.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@
 #include "archive/format.h"
 #include "archive/payload.h"
 #include "archive/types.h"
+
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
 
 namespace pressor {
 
@@ -50,6 +54,15 @@ struct ReaderOptions {
   TExpandEvent onExpand{};             // expands entries of method 3 ("CUS")
   TRecognizeEvent onRecognize{};       // asked about an archive identifier not built in
   TShowProgressEvent onProgress{};     // an extraction's percentage, per 8192-byte chunk
+  bool archiveOnly = false;            // read the stream as an archive even if it ends as an
+                                       // installer does (no payload is looked for)
+};
+
+// Entries that end before the archive header's total: the archive was cut
+// within or between entries.
+struct ReaderTruncation {
+  int64_t entryBytes = 0;  // plain bytes of the entries that are there
+  int64_t totalSize = 0;   // what the archive header promises
 };
 
 class Reader {
@@ -61,6 +74,13 @@ class Reader {
   // The same over a stream the Reader takes, read from position 0
   // (Exception for a null one).
   explicit Reader(std::unique_ptr<Stream> stream, ReaderOptions options = {});
+  // The same over a stream the caller keeps open while the Reader lives.
+  explicit Reader(Stream& stream, ReaderOptions options = {});
+  // A file (or an installer's archive span) that does not begin as an
+  // archive raises Exception "not a pressor archive or installer"; one with
+  // the magic but fewer bytes than an archive header, "the archive header is
+  // cut short after N of 21 bytes: truncated". Not one byte is an empty
+  // archive (emptyFile()).
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
   ~Reader();
@@ -76,6 +96,17 @@ class Reader {
   std::vector<ReaderEntry>::const_iterator end() const { return entries_.end(); }
   // The entry of that stored name (A-Z in either case, "/" as "\"); null when none.
   const ReaderEntry* Find(std::string_view storedName) const;
+  // The archive has not one byte: it holds nothing (the header reads as
+  // TotalSize 0).
+  bool emptyFile() const { return emptyFile_; }
+  // Set when the entries hold fewer plain bytes than the header's total.
+  const std::optional<ReaderTruncation>& truncation() const { return truncation_; }
+  // The archive's bytes: the file's, or the installer's span.
+  int64_t archiveSize() const;
+
+  // Another Reader of this listing that reads through stream, a handle of
+  // its own onto the same file's bytes (nothing is walked again).
+  Reader Reopen(std::unique_ptr<Stream> stream) const;
 
   // Writes the entry's plain bytes to dest; EInvalidKey for a wrong key,
   // EBadChecksum for data that do not decode to the size and sum the header
@@ -84,6 +115,8 @@ class Reader {
   // for stored data that end early (stored data carry no checksum).
   // dest may have received part of the data when it fails.
   void Extract(const ReaderEntry& entry, Stream& dest) const;
+  // The same, calling onProgress instead of ReaderOptions::onProgress.
+  void Extract(const ReaderEntry& entry, Stream& dest, const TShowProgressEvent& onProgress) const;
   // The entry's plain bytes, with the same checks.
   std::vector<uint8_t> ExtractToMemory(const ReaderEntry& entry) const;
   // Writes the entry to the file at hostPath. The file appears, replacing an
@@ -92,15 +125,25 @@ class Reader {
   void ExtractToFile(const ReaderEntry& entry, const std::string& hostPath) const;
 
  private:
+  struct Copied {};
+  Reader(const Reader& from, std::unique_ptr<Stream> stream, Copied);
   void Open();
+  void Check(Stream& archive);
+  Stream& ArchiveStream() const { return archive_ ? *archive_ : *file_; }
 
-  std::unique_ptr<Stream> file_;     // what was opened
+  std::unique_ptr<Stream> own_;      // the stream the Reader took, if it did
+  Stream* file_ = nullptr;           // what was opened
   std::unique_ptr<Stream> archive_;  // the installer's archive within it; null for an archive
   std::unique_ptr<TPressor> component_;
   std::string nameEncoding_;
+  bool archiveOnly_ = false;
   std::optional<Payload> payload_;
   ArchiveInfo info_;
   std::vector<ReaderEntry> entries_;
+  bool emptyFile_ = false;
+  std::optional<ReaderTruncation> truncation_;
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

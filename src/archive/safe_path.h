@@ -10,9 +10,14 @@
 #include <string>
 #include <string_view>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // Why the name is unsafe, or nothing when it may be written.
 std::optional<std::string> UnsafeNameReason(std::string_view name, bool allowAbsolute);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

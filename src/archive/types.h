@@ -9,6 +9,9 @@
 
 #include "frame/coding_types.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Stream;
@@ -35,3 +38,5 @@ using TExpandEvent =
 using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -36,10 +36,12 @@ uint8_t ParseMethod(const std::string& text) {
 // The input with its size: a file or seekable standard input as it is, a
 // pipe copied once into an unnamed scratch file. Nothing is held in memory.
 struct CodeInput {
-  explicit CodeInput(const std::string& path) : file(path.empty() ? "-" : path) {
+  explicit CodeInput(const std::string& path) try : file(path.empty() ? "-" : path) {
     size = file.stream().Size();
     if (size > std::numeric_limits<int32_t>::max())
       throw Exception("Input is too large: a stream holds at most 2,147,483,647 bytes");
+  } catch (const Exception& error) {
+    throw UnusableInput(error.Message());
   }
   InputFile file;
   int64_t size = 0;
@@ -77,14 +79,13 @@ void RunEncode(const CodeOptions& options, const Context& context) {
   const uint8_t method = ParseMethod(options.method);
   CodeInput input(options.input);
   CodeOutput output(options.output);
-  uint32_t checksum = 0;
-  const int32_t coded =
-      component.CodeStream(output.stream(), input.file.stream(), static_cast<int32_t>(input.size),
-                           -1, method, checksum, pmCompress, false);
+  const CodeResult coded = component.CodeStream(
+      output.stream(), input.file.stream(),
+      {.sourceSize = static_cast<int32_t>(input.size), .method = method, .mode = pmCompress});
   output.Finish();
   if (context.global.verbose)
     std::fprintf(stderr, "%s -> %s bytes, checksum %u\n", GroupDigits(input.size).c_str(),
-                 GroupDigits(coded).c_str(), checksum);
+                 GroupDigits(coded.written).c_str(), coded.checksum);
 }
 
 // Decodes into the output, which gets its name only when the stream has

@@ -73,9 +73,9 @@ std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
     for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
   if (!found.refused.empty()) {
     for (const std::string& why : found.refused) std::fprintf(stderr, "pressor: %s\n", why.c_str());
-    throw Exception(found.refused.size() == 1
-                        ? std::string("1 path refused; nothing written")
-                        : std::to_string(found.refused.size()) + " paths refused; nothing written");
+    throw UnusableInput(found.refused.size() == 1 ? std::string("1 path refused; nothing written")
+                                                  : std::to_string(found.refused.size()) +
+                                                        " paths refused; nothing written");
   }
   return std::move(found.sources);
 }

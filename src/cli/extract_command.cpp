@@ -8,10 +8,9 @@
 #include <set>
 #include <unordered_set>
 
-#include "archive/archive_walk.h"
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
-#include "archive/pressor.h"
+#include "archive/reader.h"
 #include "cli/commands.h"
 #include "cli/extract_target.h"
 #include "cli/name_selection.h"
@@ -38,9 +37,8 @@ struct ExtractOptions {
 };
 
 // The bytes an entry writes: a stored entry copies its coded size.
-int64_t WrittenSize(const ArchiveEntry& e) {
-  return std::max<int64_t>(e.header.ExpandedSize,
-                           e.header.Method == kMethodStored ? e.header.CompressedSize : 0);
+int64_t WrittenSize(const ReaderEntry& e) {
+  return std::max<int64_t>(e.size, e.method == kMethodStored ? e.packedSize : 0);
 }
 
 // The folder itself is the user's: create it as unzip -d does (tar -C does
@@ -55,32 +53,26 @@ void MakeTargetFolder(const std::string& directory) {
 // One run of extract: the entries chosen, their places, what came of each.
 class Extraction {
  public:
-  Extraction(const ExtractOptions& options, Context& context, OpenedArchive& archive, int32_t key)
+  Extraction(const ExtractOptions& options, Context& context, const OpenedArchive& archive)
       : options_(options),
         context_(context),
         archive_(archive),
+        reader_(archive.reader()),
         selection_(options.names, options.nameEncoding),
         target_(options.directory == "." ? "" : options.directory, options.absoluteNames) {
-    c_.Key = key;
-    c_.AllowAbsolutePaths = options.absoluteNames;
     if (!options.maxSizeText.empty()) maxSize_ = ParseByteCount(options.maxSizeText);
   }
 
   void Run() {
-    ArchiveScan scan = ScanArchive(c_, archive_);
-    empty_ = scan.empty;
-    truncated_ = scan.truncated;
-    entries_ = std::move(scan.entries);
-    compressId_ = scan.info.compressId;
-    std::vector<const ArchiveEntry*> selected;
+    std::vector<const ReaderEntry*> selected;
     int64_t total = 0;
-    for (const ArchiveEntry& e : entries_) {
-      if (!selection_.Matches(e.name)) continue;
+    for (const ReaderEntry& e : reader_) {
+      if (!selection_.Matches(e.storedName)) continue;
       selected.push_back(&e);
-      total += std::max<int32_t>(e.header.ExpandedSize, 0);
+      total += std::max<int32_t>(e.size, 0);
     }
     // Checked before anything is written.
-    for (const ArchiveEntry* e : selected)
+    for (const ReaderEntry* e : selected)
       if (maxSize_ >= 0 && WrittenSize(*e) > maxSize_)
         throw Exception(Shown(*e) + ": " + GroupDigits(WrittenSize(*e)) +
                         " bytes, more than --max-size " + GroupDigits(maxSize_) +
@@ -94,12 +86,12 @@ class Extraction {
     // Folded names of the entries met so far: a later one of the same name
     // would land on the earlier one's file.
     std::unordered_set<std::string> names;
-    for (const ArchiveEntry* e : selected) {
+    for (const ReaderEntry* e : selected) {
       try {
         if (standardOutput) {
           ExtractToStream(*e, *standardOutput, bar, done);
         } else {
-          if (!names.insert(FoldedName(e->name)).second)
+          if (!names.insert(FoldedName(e->storedName)).second)
             throw Exception("same name as an earlier entry");
           ExtractOne(*e, bar, done);
         }
@@ -109,21 +101,27 @@ class Extraction {
                      EscapeControls(error.Message()).c_str());
         failed_.push_back(Shown(*e));
       }
-      done += std::max<int32_t>(e->header.ExpandedSize, 0);
+      done += std::max<int32_t>(e->size, 0);
     }
     bar.Done();
     Report();
   }
 
  private:
-  std::string Shown(const ArchiveEntry& e) const {
-    return DisplayName(e.name, options_.nameEncoding);
+  std::string Shown(const ReaderEntry& e) const {
+    return DisplayName(e.storedName, options_.nameEncoding);
   }
 
-  void ExtractOne(const ArchiveEntry& e, ProgressBar& bar, int64_t done) {
+  // The entry's percentage as the bar's bytes, after done bytes of earlier entries.
+  static TShowProgressEvent Progress(const ReaderEntry& e, ProgressBar& bar, int64_t done) {
+    return [&bar, done, size = int64_t{std::max<int32_t>(e.size, 0)}](int32_t& percentage) {
+      bar.Update(done + size * percentage / 100);
+    };
+  }
+
+  void ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t done) {
     const std::string shown = Shown(e);
-    ExtractTarget::Place place =
-        target_.Locate(e.name, CodepageToUtf8(e.name, options_.nameEncoding), shown);
+    ExtractTarget::Place place = target_.Locate(e.storedName, e.name, shown);
     if (place.exists && !options_.overwrite) {
       skipped_.push_back(shown);
       return;
@@ -136,46 +134,34 @@ class Extraction {
     }
 
     std::unique_ptr<PendingFileStream> file = target_.Open(place);
-    c_.OnShowProgress = [&](int32_t& percentage) {
-      bar.Update(done + int64_t{std::max<int32_t>(e.header.ExpandedSize, 0)} * percentage / 100);
-    };
-    Stream& source = archive_.stream();
-    source.Seek(e.dataOffset);
     try {
-      c_.ExpandStream(*file, source, e.header.CompressedSize, e.header.ExpandedSize,
-                      e.header.Checksum, e.header.Method, compressId_, e.header.Lock);
+      reader_.Extract(e, *file, Progress(e, bar, done));
     } catch (const EInvalidKey&) {
       throw;  // nothing of it was decoded: nothing to keep
     } catch (const Exception&) {
       // As the component leaves it: under its name, with its attributes but
       // not its date.
       if (options_.keepBroken) {
-        dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
+        dos::SetDescriptorAttributes(file->Descriptor(), e.attributes);
         target_.Commit(place, *file, options_.overwrite, file->Size());
       }
       throw;
     }
-    dos::SetFileDate(file->Descriptor(), e.header.FileTime);
-    dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
+    dos::SetFileDate(file->Descriptor(), e.fileTime);
+    dos::SetDescriptorAttributes(file->Descriptor(), e.attributes);
     if (!target_.Commit(place, *file, options_.overwrite, file->Size())) {
       skipped_.push_back(shown);  // appeared meanwhile: kept, as any existing file
       return;
     }
     ++files_;
-    bytes_ += std::max<int32_t>(e.header.ExpandedSize, 0);
+    bytes_ += std::max<int32_t>(e.size, 0);
   }
 
   // The entry's bytes onto an open stream (standard output), as they come.
-  void ExtractToStream(const ArchiveEntry& e, Stream& out, ProgressBar& bar, int64_t done) {
-    c_.OnShowProgress = [&](int32_t& percentage) {
-      bar.Update(done + int64_t{std::max<int32_t>(e.header.ExpandedSize, 0)} * percentage / 100);
-    };
-    Stream& source = archive_.stream();
-    source.Seek(e.dataOffset);
-    c_.ExpandStream(out, source, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
-                    e.header.Method, compressId_, e.header.Lock);
+  void ExtractToStream(const ReaderEntry& e, Stream& out, ProgressBar& bar, int64_t done) {
+    reader_.Extract(e, out, Progress(e, bar, done));
     ++files_;
-    bytes_ += std::max<int32_t>(e.header.ExpandedSize, 0);
+    bytes_ += std::max<int32_t>(e.size, 0);
   }
 
   void Report() {
@@ -184,11 +170,12 @@ class Extraction {
     const size_t unmatched = unmatchedNames.size();
     for (const std::string& name : unmatchedNames)
       std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
-    if (empty_)
+    if (reader_.emptyFile())
       std::fprintf(stderr, "pressor: %s is empty: it holds no entries to extract\n",
                    archive_.name().c_str());
-    if (truncated_)
-      std::fprintf(stderr, "pressor: %s: %s\n", archive_.name().c_str(), truncated_->c_str());
+    const std::optional<std::string> truncated = TruncationText(reader_);
+    if (truncated)
+      std::fprintf(stderr, "pressor: %s: %s\n", archive_.name().c_str(), truncated->c_str());
     for (const std::string& name : skipped_)
       std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
     // With -O standard output carries the entries' bytes alone.
@@ -205,23 +192,21 @@ class Extraction {
       std::fprintf(stderr, "pressor: %zu %s failed: %s\n", failed_.size(),
                    failed_.size() == 1 ? "entry" : "entries", names.c_str());
     }
-    context_.exitCode =
-        skipped_.empty() && unmatched == 0 && failed_.empty() && !empty_ && !truncated_
-            ? kExitOk
-            : kExitFailure;
+    if (reader_.emptyFile())
+      context_.exitCode = kExitUnusable;
+    else if (skipped_.empty() && unmatched == 0 && failed_.empty() && !truncated)
+      context_.exitCode = kExitOk;
+    else
+      context_.exitCode = kExitFailure;
   }
 
   const ExtractOptions& options_;
   Context& context_;
-  OpenedArchive& archive_;
-  TPressor c_;
+  const OpenedArchive& archive_;
+  const Reader& reader_;
   NameSelection selection_;
   ExtractTarget target_;
   int64_t maxSize_ = -1;
-  bool empty_ = false;
-  std::optional<std::string> truncated_;
-  std::vector<ArchiveEntry> entries_;
-  std::string compressId_;
   int64_t files_ = 0, bytes_ = 0;
   std::vector<std::string> skipped_, failed_;
 };
@@ -230,9 +215,11 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   if (options.toStdout && !options.directory.empty())
     throw UsageError("-O writes to standard output: -C has no place there");
   if (!options.maxSizeText.empty()) ParseByteCount(options.maxSizeText);
-  const int32_t key = ResolveKey(options.key, options.archive == "-");
-  OpenedArchive archive(options.archive);
-  Extraction(options, context, archive, key).Run();
+  ReaderOptions readerOptions;
+  readerOptions.key = ResolveKey(options.key, options.archive == "-");
+  readerOptions.nameEncoding = options.nameEncoding;
+  const OpenedArchive archive(options.archive, readerOptions);
+  Extraction(options, context, archive).Run();
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // checksum and data offset too).
 #include <cstdio>
 
-#include "archive/archive_walk.h"
-#include "archive/pressor.h"
+#include "archive/format.h"
+#include "archive/reader.h"
 #include "cli/commands.h"
+#include "cli/json_listing.h"
 #include "cli/name_selection.h"
 
 namespace pressor::cli {
@@ -15,6 +16,7 @@ struct ListOptions {
   std::string archive;
   std::vector<std::string> names;
   std::string nameEncoding = "cp437";
+  bool json = false;
 };
 
 std::string MethodName(uint8_t method) {
@@ -35,27 +37,24 @@ std::string Ratio(int64_t packed, int64_t size) {
   return buf;
 }
 
-void RunList(const ListOptions& options, Context& context) {
-  OpenedArchive archive(options.archive);
-  TPressor component;
-  const ArchiveScan scan = ScanArchive(component, archive);
-  NameSelection selection(options.names, options.nameEncoding);
-  const bool verbose = context.global.verbose > 0;
+// The table of entries, as people read it.
+void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelection& selection,
+                bool verbose, const std::string& nameEncoding) {
   int64_t files = 0, size = 0, packed = 0;
 
   // A negative total is no size: the archive ends before its first entry.
-  const ArchiveInfo& info = scan.info;
+  const ArchiveInfo& info = reader.info();
   const int32_t total = info.header.TotalSize;
   const std::string totalText =
       total >= 0 ? GroupDigits(total) + " bytes" : "invalid (" + std::to_string(total) + ")";
   std::printf("Archive %s%s: method %s, total %s, %s\n", archive.name().c_str(),
-              archive.payload() ? " (launcher payload)" : "",
+              reader.payload() ? " (launcher payload)" : "",
               info.compressId.empty() ? "-" : info.compressId.c_str(), totalText.c_str(),
               info.header.Lock > 0 ? "locked" : "not locked");
   if (verbose) {
     // Where the archive lies and what surrounds it.
-    std::printf("Archive bytes %s", GroupDigits(archive.size()).c_str());
-    if (const auto& p = archive.payload())
+    std::printf("Archive bytes %s", GroupDigits(reader.archiveSize()).c_str());
+    if (const auto& p = reader.payload())
       std::printf(" at %s..%s of the launcher's %s", GroupDigits(p->ArchiveStart).c_str(),
                   GroupDigits(p->ArchiveEnd).c_str(), GroupDigits(p->ExeSize).c_str());
     std::printf(", %s after the last entry\n", GroupDigits(info.trailingBytes).c_str());
@@ -69,41 +68,63 @@ void RunList(const ListOptions& options, Context& context) {
   else
     std::printf(columns, "Size", "Packed", "Ratio", "Method", "Date", "Attr", "Lock", "Name");
   std::printf("%s\n", std::string(static_cast<size_t>(width), '-').c_str());
-  for (const ArchiveEntry& entry : scan.entries) {
-    if (!selection.Matches(entry.name)) continue;
-    const EntryHeader& h = entry.header;
-    const std::string shown = DisplayName(entry.name, options.nameEncoding);
+  for (const ReaderEntry& e : reader) {
+    if (!selection.Matches(e.storedName)) continue;
+    const std::string shown = DisplayName(e.storedName, nameEncoding);
     if (verbose) {
       char checksum[16];
-      std::snprintf(checksum, sizeof checksum, "%08X", h.Checksum);
-      std::printf(
-          columns, GroupDigits(h.ExpandedSize).c_str(), GroupDigits(h.CompressedSize).c_str(),
-          Ratio(h.CompressedSize, h.ExpandedSize).c_str(), MethodName(h.Method).c_str(),
-          FormatDosDateTime(h.FileTime).c_str(), FormatAttributes(h.Attributes).c_str(),
-          LockText(h.Lock).c_str(), checksum, GroupDigits(entry.dataOffset).c_str(), shown.c_str());
+      std::snprintf(checksum, sizeof checksum, "%08X", e.checksum);
+      std::printf(columns, GroupDigits(e.size).c_str(), GroupDigits(e.packedSize).c_str(),
+                  Ratio(e.packedSize, e.size).c_str(), MethodName(e.method).c_str(),
+                  FormatDosDateTime(e.fileTime).c_str(), FormatAttributes(e.attributes).c_str(),
+                  LockText(e.lock).c_str(), checksum, GroupDigits(e.dataOffset).c_str(),
+                  shown.c_str());
     } else {
-      std::printf(columns, GroupDigits(h.ExpandedSize).c_str(),
-                  GroupDigits(h.CompressedSize).c_str(),
-                  Ratio(h.CompressedSize, h.ExpandedSize).c_str(), MethodName(h.Method).c_str(),
-                  FormatDosDateTime(h.FileTime).c_str(), FormatAttributes(h.Attributes).c_str(),
-                  LockText(h.Lock).c_str(), shown.c_str());
+      std::printf(columns, GroupDigits(e.size).c_str(), GroupDigits(e.packedSize).c_str(),
+                  Ratio(e.packedSize, e.size).c_str(), MethodName(e.method).c_str(),
+                  FormatDosDateTime(e.fileTime).c_str(), FormatAttributes(e.attributes).c_str(),
+                  LockText(e.lock).c_str(), shown.c_str());
     }
     ++files;
-    size += h.ExpandedSize;
-    packed += h.CompressedSize;
+    size += e.size;
+    packed += e.packedSize;
   }
   std::printf("%s\n", std::string(static_cast<size_t>(width), '-').c_str());
   std::printf("%11s %11s %6s  %s %s\n", GroupDigits(size).c_str(), GroupDigits(packed).c_str(),
               Ratio(packed, size).c_str(), GroupDigits(files).c_str(),
               files == 1 ? "file" : "files");
   std::fflush(stdout);
+}
+
+void RunList(const ListOptions& options, Context& context) {
+  ReaderOptions readerOptions;
+  readerOptions.nameEncoding = options.nameEncoding;
+  const OpenedArchive archive(options.archive, readerOptions);
+  const Reader& reader = archive.reader();
+  NameSelection selection(options.names, options.nameEncoding);
+  if (options.json) {
+    Json document = DocumentJson();
+    document["archive"] = ArchiveJson(archive.name(), reader);
+    const int64_t start = reader.payload() ? reader.payload()->ArchiveStart : 0;
+    Json entries = Json::array();
+    for (size_t i = 0; i < reader.entries().size(); ++i)
+      if (selection.Matches(reader.entries()[i].storedName))
+        entries.push_back(EntryJson(reader.entries()[i], i, start));
+    document["entries"] = std::move(entries);
+    PrintJson(document);
+  } else {
+    PrintTable(archive, reader, selection, context.global.verbose > 0, options.nameEncoding);
+  }
   context.exitCode = kExitOk;
-  if (scan.empty)
+  if (reader.emptyFile()) {
     std::fprintf(stderr, "pressor: warning: %s is empty: it holds no entries\n",
                  archive.name().c_str());
-  if (scan.truncated)
-    std::fprintf(stderr, "pressor: warning: %s: %s\n", archive.name().c_str(),
-                 scan.truncated->c_str());
+    context.exitCode = kExitUnusable;
+  }
+  if (const auto truncated = TruncationText(reader)) {
+    std::fprintf(stderr, "pressor: warning: %s: %s\n", archive.name().c_str(), truncated->c_str());
+    context.exitCode = kExitFailure;  // the entries before the cut are listed
+  }
   for (const std::string& name : selection.Unmatched()) {
     std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
     context.exitCode = kExitFailure;
@@ -122,6 +143,8 @@ void AddListCommand(CLI::App& app, Context& context) {
       ->required();
   command->add_option("NAME", options->names, "Names, folders or wildcards to list (default: all)");
   AddNameEncodingOption(*command, options->nameEncoding);
+  command->add_flag("--json", options->json,
+                    "Print one JSON document instead of the table (fields: see the man page)");
   command->callback([options, &context] { RunList(*options, context); });
 }
 

@@ -1,5 +1,6 @@
 // pressor: list, test, extract and create archives, build launchers, and code
-// raw method streams. Exit status: 0 success, 1 a data or file error, 2 usage.
+// raw method streams. Exit status: 0 all good, 1 some entries failed or were
+// skipped (or another data or file error), 2 usage, 3 nothing usable.
 #include <cstdio>
 #include <string>
 
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     return usageError(e.what());
   } catch (const UsageError& e) {
     return usageError(e.what());
+  } catch (const UnusableInput& e) {
+    std::fprintf(stderr, "pressor: %s\n", e.what());
+    return kExitUnusable;
   } catch (const pressor::Exception& e) {
     std::fprintf(stderr, "pressor: %s\n", e.what());
     return kExitFailure;

@@ -2,7 +2,7 @@
 
 #include "archive/exceptions.h"
 #include "archive/installer_files.h"
-#include "archive/pressor.h"
+#include "archive/reader.h"
 #include "archive/safe_path.h"
 #include "cli/common.h"
 #include "cli/window_text_fit.h"
@@ -26,43 +26,43 @@ bool SameName(const std::string& a, const char* b) {
 SfxFindings CheckInstaller(Stream& archive,
                            const std::array<std::string, kPayloadTextCount>& texts) {
   SfxFindings findings;
-  TPressor c;
-  c.Key = 0;  // the launcher's
-  ArchiveInfo info;
-  const std::vector<ArchiveEntry> entries = ScanEntries(c, archive, &info);
+  ReaderOptions options;  // no key: the launcher has none
+  options.archiveOnly = true;
+  const Reader reader(archive, options);
 
   bool hasSetup = false;
   std::string leftBehind;
-  for (const ArchiveEntry& e : entries) {
-    const std::string name = "\"" + DisplayName(e.name, "cp437") + "\"";
-    if (e.name.find_first_of("\\/") != std::string::npos) {
+  for (const ReaderEntry& e : reader) {
+    const std::string name = "\"" + DisplayName(e.storedName, "cp437") + "\"";
+    if (e.storedName.find_first_of("\\/") != std::string::npos) {
       findings.problems.push_back("entry " + name +
                                   " is in a folder: the installer makes no folders in C:\\temp, "
                                   "so it would not be expanded");
       continue;
     }
-    if (auto reason = UnsafeNameReason(e.name, false)) {
+    if (auto reason = UnsafeNameReason(e.storedName, false)) {
       findings.problems.push_back("entry " + name + " has a name the installer refuses (" +
                                   *reason + "): its expansion would fail (text 5)");
       continue;
     }
-    if (SameName(e.name, "qor.dat")) {
+    if (SameName(e.storedName, "qor.dat")) {
       findings.problems.push_back("entry " + name +
                                   " would overwrite the installer's copy of its archive "
                                   "(C:\\temp\\qor.dat) while it is expanded");
       continue;
     }
-    if (SameName(e.name, kSetup32Name) || SameName(e.name, kSetup16Name)) hasSetup = true;
-    if (e.header.Lock != 0) {
+    if (SameName(e.storedName, kSetup32Name) || SameName(e.storedName, kSetup16Name))
+      hasSetup = true;
+    if (e.lock != 0) {
       findings.problems.push_back("entry " + name +
                                   " is locked with a key: the installer expands without one, so "
                                   "the expansion would fail (text 5)");
       continue;
     }
-    if (const auto failure = EntryFailure(c, archive, e, info.compressId))
+    if (const auto failure = EntryFailure(reader, e))
       findings.problems.push_back("entry " + name + " fails its test (" + *failure +
                                   "): the installer's expansion would fail (text 5)");
-    if (!InTempFileList(e.name)) leftBehind += (leftBehind.empty() ? "" : ", ") + name;
+    if (!InTempFileList(e.storedName)) leftBehind += (leftBehind.empty() ? "" : ", ") + name;
   }
   archive.Seek(0);
   if (!hasSetup)

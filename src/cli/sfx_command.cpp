@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
+#include "platform/input_file.h"
 #include "platform/process.h"
 
 namespace pressor::cli {
@@ -158,15 +159,24 @@ void RunSfx(const SfxOptions& options, Context& context) {
   // are made into an archive on the way.
   const bool carry = options.inputs.size() == 1 && options.settings.directory.empty() &&
                      IsArchive(options.inputs[0]);
-  std::unique_ptr<OpenedArchive> archive;
+  // The archive carried: the file, or the span of the launcher it came in.
+  std::unique_ptr<InputFile> input;
+  std::unique_ptr<SpanStream> span;
+  Stream* archive = nullptr;
   std::vector<ArchiveSource> sources;
   if (carry) {
-    archive = std::make_unique<OpenedArchive>(options.inputs[0]);
+    input = std::make_unique<InputFile>(options.inputs[0]);
+    archive = &input->stream();
+    if (const std::optional<Payload> payload = ReadPayload(*archive)) {
+      span = std::make_unique<SpanStream>(*archive, payload->ArchiveStart, payload->ArchiveEnd);
+      archive = span.get();
+    }
+    archive->Seek(0);
     TPressor component;
     ArchiveHeader header;
     std::string compressId;
-    component.ReadArchiveHeader(archive->stream(), header, compressId);
-    archive->stream().Seek(0);
+    component.ReadArchiveHeader(*archive, header, compressId);
+    archive->Seek(0);
   } else {
     sources = CollectSources(options.settings, options.inputs, options.output, context);
   }
@@ -179,8 +189,9 @@ void RunSfx(const SfxOptions& options, Context& context) {
   const int64_t archiveStart = out.Position();
   std::string summary;
   if (carry) {
-    out.CopyFrom(archive->stream(), archive->size());
-    summary = "archive " + GroupDigits(archive->size()) + " bytes";
+    const int64_t size = archive->Size();
+    out.CopyFrom(*archive, size);
+    summary = "archive " + GroupDigits(size) + " bytes";
   } else {
     ProgressBar bar(!context.global.quiet, TotalSize(sources), "creating");
     ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);

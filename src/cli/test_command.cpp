@@ -9,9 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
+#include "archive/reader.h"
 #include "cli/commands.h"
+#include "cli/json_listing.h"
 #include "cli/name_selection.h"
 #include "platform/ordered_work.h"
 
@@ -25,67 +25,76 @@ struct TestOptions {
   std::string key;
   std::string nameEncoding = "cp437";
   unsigned jobs = 0;  // 0: one per core
+  bool json = false;
 };
 
 void RunTest(const TestOptions& options, Context& context) {
-  TPressor c;
-  c.Key = ResolveKey(options.key, options.archive == "-");
-  OpenedArchive archive(options.archive);
-  ArchiveScan scan = ScanArchive(c, archive);
+  ReaderOptions readerOptions;
+  readerOptions.key = ResolveKey(options.key, options.archive == "-");
+  readerOptions.nameEncoding = options.nameEncoding;
+  const OpenedArchive archive(options.archive, readerOptions);
+  const Reader& reader = archive.reader();
   NameSelection selection(options.names, options.nameEncoding);
-  std::vector<ArchiveEntry> entries;
-  for (const ArchiveEntry& e : scan.entries)
-    if (selection.Matches(e.name)) entries.push_back(e);
-  const ArchiveInfo& info = scan.info;
-  const std::string& compressId = info.compressId;
+  std::vector<const ReaderEntry*> entries;
+  for (const ReaderEntry& e : reader)
+    if (selection.Matches(e.storedName)) entries.push_back(&e);
+  const ArchiveInfo& info = reader.info();
+  const std::optional<std::string> truncated = TruncationText(reader);
   // Never expanded, so no failure; but an archive is not expected to have
   // them. Bytes of a cut entry are reported as the truncation.
-  if (info.trailingBytes > 0 && !scan.truncated)
+  if (info.trailingBytes > 0 && !truncated)
     std::fprintf(stderr,
                  "pressor: warning: %s bytes after the last entry are not part of the archive\n",
                  GroupDigits(info.trailingBytes).c_str());
 
   int64_t total = 0;
-  for (const ArchiveEntry& e : entries) total += std::max(e.header.ExpandedSize, 0);
+  for (const ReaderEntry* e : entries) total += std::max(e->size, 0);
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries.size(), 1)));
 
   // Progress counts whole entries done plus the current part of running ones.
   std::atomic<int64_t> done{0};
   ProgressBar bar(!context.global.quiet, total, "testing");
-  // Checks entry i on the given handle; progress goes to done (and to the
-  // bar directly when there is one thread).
-  auto check = [&](size_t i, Stream& stream) {
-    const ArchiveEntry& e = entries[i];
-    const int64_t size = std::max(e.header.ExpandedSize, 0);
-    TPressor local = c;
+  // Checks entry i through the given reader; progress goes to done (and to
+  // the bar directly when there is one thread).
+  auto check = [&](size_t i, const Reader& through) {
+    const ReaderEntry& e = *entries[i];
+    const int64_t size = std::max(e.size, 0);
     int64_t reported = 0;
-    local.OnShowProgress = [&](int32_t& percentage) {
+    auto result = EntryFailure(through, e, [&](int32_t& percentage) {
       const int64_t now = size * percentage / 100;
       done += now - reported;
       reported = now;
       if (jobs == 1) bar.Update(done);
-    };
-    auto result = EntryFailure(local, stream, e, compressId);
+    });
     done += size - reported;
     return result;
   };
 
   // One handle per thread, all opened before any thread starts.
-  std::vector<std::unique_ptr<OpenedArchive>> handles;
+  std::vector<Reader> handles;
   if (jobs > 1)
     for (unsigned t = 0; t < jobs; ++t) handles.push_back(archive.OpenAnother());
   OrderedWork<std::optional<std::string>> work(
       entries.size(), jobs, entries.size(),
-      [&](size_t i, size_t worker) { return check(i, handles[worker]->stream()); });
+      [&](size_t i, size_t worker) { return check(i, handles[worker]); });
   if (jobs > 1) work.Start();
 
   int failures = 0;
+  Json results = Json::array();
+  const int64_t start = reader.payload() ? reader.payload()->ArchiveStart : 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     std::optional<std::string> result =
-        jobs == 1 ? check(i, archive.stream()) : work.Take(i, [&] { bar.Update(done); }).value();
-    const std::string shown = DisplayName(entries[i].name, options.nameEncoding);
-    if (result) {
+        jobs == 1 ? check(i, reader) : work.Take(i, [&] { bar.Update(done); }).value();
+    const std::string shown = DisplayName(entries[i]->storedName, options.nameEncoding);
+    if (options.json) {
+      Json entry =
+          EntryJson(*entries[i], static_cast<size_t>(entries[i] - reader.entries().data()), start);
+      entry["result"] = result ? "failed" : "ok";
+      entry["error"] = result ? Json(*result) : Json(nullptr);
+      results.push_back(std::move(entry));
+      if (result) ++failures;
+    } else if (result) {
       bar.Done();
       std::printf("FAILED  %s: %s\n", shown.c_str(), result->c_str());
       ++failures;
@@ -100,20 +109,36 @@ void RunTest(const TestOptions& options, Context& context) {
   const std::vector<std::string> unmatched = selection.Unmatched();
   for (const std::string& name : unmatched)
     std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
-  if (scan.empty) {
+  // The summary line, on standard output unless the JSON document is.
+  std::string summary;
+  if (reader.emptyFile()) {
     std::fprintf(stderr, "pressor: %s is empty: it holds no entries to test\n",
                  archive.name().c_str());
-    context.exitCode = kExitFailure;
-  } else if (scan.truncated) {
-    std::printf("%d of %zu %s failed; %s: %s\n", failures, entries.size(), noun,
-                archive.name().c_str(), scan.truncated->c_str());
+    context.exitCode = kExitUnusable;
+  } else if (truncated) {
+    summary = std::to_string(failures) + " of " + std::to_string(entries.size()) + " " + noun +
+              " failed; " + archive.name() + ": " + *truncated;
     context.exitCode = kExitFailure;
   } else if (failures == 0 && unmatched.empty()) {
-    if (!context.global.quiet) std::printf("OK: %zu %s tested\n", entries.size(), noun);
+    if (!context.global.quiet)
+      summary = "OK: " + std::to_string(entries.size()) + " " + noun + " tested";
     context.exitCode = kExitOk;
   } else {
-    std::printf("%d of %zu %s failed\n", failures, entries.size(), noun);
+    summary =
+        std::to_string(failures) + " of " + std::to_string(entries.size()) + " " + noun + " failed";
     context.exitCode = kExitFailure;
+  }
+  if (options.json) {
+    Json document = DocumentJson();
+    document["archive"] = ArchiveJson(archive.name(), reader);
+    document["entries"] = std::move(results);
+    document["test"] = {{"tested", entries.size()},
+                        {"failed", failures},
+                        {"not_found", unmatched},
+                        {"result", context.exitCode == kExitOk ? "ok" : "failed"}};
+    PrintJson(document);
+  } else if (!summary.empty()) {
+    std::printf("%s\n", summary.c_str());
   }
 }
 
@@ -134,6 +159,8 @@ void AddTestCommand(CLI::App& app, Context& context) {
       ->add_option("-j,--jobs", options->jobs,
                    "Entries checked at once (0, the default: one per core)")
       ->check(CLI::Range(0u, 1024u));
+  command->add_flag("--json", options->json,
+                    "Print one JSON document with each entry's result (fields: see the man page)");
   command->callback([options, &context] { RunTest(*options, context); });
 }
 

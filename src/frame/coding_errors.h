@@ -5,6 +5,9 @@
 
 #include "platform/exception.h"
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // An LH5 block carries a code table that cannot be decoded: damaged data.
@@ -28,3 +31,5 @@ class EUnableToCompress : public Exception {
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

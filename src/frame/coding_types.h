@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // The direction of a coding run.
@@ -21,3 +24,5 @@ enum TDestsizeRule : uint8_t { dsExact = 0, dsPrefix = 1 };
 using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 class Exception : public std::exception {
@@ -54,3 +57,5 @@ class EOutOfMemory : public Exception {
 std::string SystemErrorText(const std::string& what, int err);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

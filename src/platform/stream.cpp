@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/exception.h"
 
@@ -88,6 +89,22 @@ FileStream::FileStream(int borrowedFd, std::string name)
 
 FileStream::~FileStream() {
   if (fd_ >= 0 && owned_) ::close(fd_);
+}
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      owned_(other.owned_),
+      position_(std::exchange(other.position_, -1)) {}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd_ >= 0 && owned_) ::close(fd_);
+  path_ = std::move(other.path_);
+  fd_ = std::exchange(other.fd_, -1);
+  owned_ = other.owned_;
+  position_ = std::exchange(other.position_, -1);
+  return *this;
 }
 
 void FileStream::Close() {

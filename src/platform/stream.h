@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
+
 namespace pressor {
 
 // What the component reads archives from and writes files to. A host may
@@ -56,6 +59,11 @@ class FileStream final : public Stream {
   ~FileStream() override;
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
+  // Moving hands the descriptor over; the moved-from stream holds none.
+  // Assigning closes the descriptor the target held (a failure of that
+  // close is not reported: call Close first to see it).
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
 
   size_t Read(void* buffer, size_t n) override;
   void Write(const void* buffer, size_t n) override;
@@ -130,3 +138,5 @@ class SpanStream final : public Stream {
 };
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

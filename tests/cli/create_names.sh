@@ -39,7 +39,7 @@ echo x > 'bad/back\slash.txt'
 long=$(printf 'd%.0s' {1..200})
 mkdir "bad/$long" && echo x > "bad/$long/$(printf 'f%.0s' {1..60})"
 echo keep > old.kwb
-expect_status 1 "$PRESSOR" create old.kwb bad
+expect_status 3 "$PRESSOR" create old.kwb bad
 [[ ! -s out.txt ]] || fail "refused names: stdout $(cat out.txt)"
 expected="pressor: Cannot store \"bad/back\\slash.txt\": \"\\\" separates folders in stored names and cannot be part of one
 pressor: Cannot store \"bad/$long/$(printf 'f%.0s' {1..60})\": the name is 265 bytes long; at most 255 fit
@@ -48,8 +48,9 @@ pressor: 3 paths refused; nothing written"
 [[ $(cat err.txt) == "$expected" ]] || fail "refused names: $(cat err.txt)"
 [[ $(cat old.kwb) == keep ]] || fail "older archive touched"
 
-check_refused() {  # path, message
-  expect_failure "$2"$'\npressor: 1 path refused; nothing written' "$PRESSOR" create -q r.kwb "$1"
+check_refused() {  # path, message: nothing usable to store, exit 3
+  expect_status 3 "$PRESSOR" create -q r.kwb "$1"
+  [[ $(cat err.txt) == "$2"$'\npressor: 1 path refused; nothing written' ]] || fail "$1: $(cat err.txt)"
   [[ ! -e r.kwb ]] || fail "$1: r.kwb written"
 }
 check_refused ../"$(basename "$work")"/tree/a.txt \

@@ -11,23 +11,24 @@ printf 'int main() {}\n' > tree/src/main.c
 printf 'readme\n' > tree/readme.md
 "$PRESSOR" create -q -C tree a.kwb docs src readme.md
 
-# Not an archive: named, exit 1, nothing printed on stdout.
+# Not an archive: named, exit 3 (nothing usable), nothing printed on stdout.
 printf 'hello world\n' > text.txt
 for command in list test extract; do
-  expect_status 1 "$PRESSOR" "$command" text.txt
+  expect_status 3 "$PRESSOR" "$command" text.txt
   grep -qx 'pressor: text.txt: not a pressor archive or installer' err.txt ||
     fail "$command text.txt: $(cat err.txt)"
   [[ ! -s out.txt ]] || fail "$command text.txt printed: $(cat out.txt)"
 done
 
-# Empty: a valid empty archive that the command says holds nothing.
+# Empty: not one byte, so nothing usable; the command says it holds nothing.
 : > empty.kwb
-expect_status 1 "$PRESSOR" test empty.kwb
+expect_status 3 "$PRESSOR" test empty.kwb
 grep -q 'empty.kwb is empty: it holds no entries' err.txt || fail "test empty: $(cat err.txt)"
-expect_status 0 "$PRESSOR" list empty.kwb
+expect_status 3 "$PRESSOR" list empty.kwb
 grep -q 'warning: empty.kwb is empty' err.txt || fail "list empty: $(cat err.txt)"
 
-# Cut at an entry boundary: the entries end before the header's total.
+# Cut at an entry boundary: the entries end before the header's total; the
+# ones before the cut are good (exit 1).
 first=$("$PRESSOR" -v list a.kwb | awk '$NF == "docs\\notes.TXT" { print $(NF-1) }' | tr -d ,)
 [[ -n $first ]] || fail "no offset in list -v"
 # The entry header (25 bytes) and name (14) of notes.TXT lie before its data.
@@ -35,7 +36,7 @@ head -c $((first - 25 - 14)) a.kwb > cut.kwb
 expect_status 1 "$PRESSOR" test cut.kwb
 grep -q 'cut.kwb: entries end after .* of .* data bytes: truncated' out.txt ||
   fail "test cut: $(cat out.txt)"
-expect_status 0 "$PRESSOR" list cut.kwb
+expect_status 1 "$PRESSOR" list cut.kwb
 grep -q 'warning: cut.kwb: entries end after .* data bytes: truncated' err.txt ||
   fail "list cut: $(cat err.txt)"
 expect_status 1 "$PRESSOR" -q extract -C cut cut.kwb
@@ -68,7 +69,7 @@ cmp piped/src/main.c tree/src/main.c || fail "extract from a pipe: bytes"
 
 # Case-blind duplicates are refused by create, naming both, writing nothing.
 mkdir -p dup/web && printf 'a' > dup/web/Index.html && printf 'b' > dup/web/index.html
-expect_status 1 "$PRESSOR" create dup.kwb -C dup web
+expect_status 3 "$PRESSOR" create dup.kwb -C dup web
 grep -q '"web\\Index.html" and "web\\index.html" are one name' err.txt ||
   fail "duplicates: $(cat err.txt)"
 [[ ! -e dup.kwb ]] || fail "create wrote an archive with duplicate names"

@@ -43,6 +43,13 @@ if [ "$shared" = 1 ]; then
   if [ "$major" = 0 ]; then want=libpressor.so.${VERSION%.*}; else want=libpressor.so.$major; fi
   [ "$soname" = "$want" ] || fail "SONAME $soname, not $want"
   expected+=("$libdir/$soname" "$libdir/libpressor.so.$VERSION")
+  # The public API is exported, the frame, the methods and the DOS services are not.
+  exported=$(nm -D --defined-only -C "$prefix/$libdir/libpressor.so")
+  grep -q 'pressor::Reader::Extract' <<<"$exported" || fail "Reader not exported"
+  grep -q 'typeinfo for pressor::EBadChecksum' <<<"$exported" || fail "exception types not exported"
+  if grep -E 'pressor::(CodingFrame|dos::|lh5|lzh|Lh5|Lzh)' <<<"$exported"; then
+    fail "internals exported from libpressor.so"
+  fi
 fi
 # Whether a program links libpressor.so (1) or carries the library (0).
 links_shared() { readelf -d "$1" | grep -q 'NEEDED.*\[libpressor\.so'; }
@@ -53,7 +60,8 @@ expect_linked() {  # PROGRAM SHARED
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
-for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h methods; do
+for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h \
+  platform/dos_files.h methods; do
   [ ! -e "$prefix/include/pressor/$f" ] || fail "private header installed: $f"
 done
 # The headers include each other as <pressor/...>, never by a quoted path.
