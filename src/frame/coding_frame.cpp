@@ -134,6 +134,17 @@ void CodingFrame::MakeRoom() {
                                 kBufferSize - static_cast<int32_t>(outPos_ - outBuf_));
 }
 
+void CodingFrame::PutDestBytes(const uint8_t* p, int32_t n) {
+  while (n > 0) {
+    if (outPos_ == outStop_) MakeRoom();
+    const auto m = std::min(n, static_cast<int32_t>(outStop_ - outPos_));
+    std::memcpy(outPos_, p, static_cast<size_t>(m));
+    outPos_ += m;
+    p += m;
+    n -= m;
+  }
+}
+
 void CodingFrame::WriteBlock(int32_t n) {
   if (maskOutput_) MaskBytes(outBuf_, n);
   outputSum_ += ByteSum(outBuf_, n);
