@@ -48,6 +48,7 @@ class CodingFrame {
 
   static constexpr int32_t kBufferSize = 8192;
   static constexpr int32_t kNoOutputLimit = 2147483647;
+  static constexpr int32_t kDestSlack = 8;
 
   // Thrown by PutDestByte when an expanding run under dsPrefix would store
   // more than its output limit: the output is complete. CodeStream catches it;
@@ -120,6 +121,9 @@ class CodingFrame {
 
   // Bytes that can be stored from DestCursor() on with no check: the room
   // before the end of the block or the output limit, whichever is first.
+  // kDestSlack bytes more may be stored behind the room as scratch (word
+  // stores that run past their data): they are not output and the next
+  // stores overwrite them.
   int32_t DestRoom() const { return byteCallsOnly_ ? 0 : static_cast<int32_t>(outStop_ - outPos_); }
   // Where the next output byte goes. A method may store up to DestRoom()
   // bytes from here, then hand the new end back with SetDestCursor.
@@ -181,7 +185,7 @@ class CodingFrame {
   unsigned chunkKeyPhase_ = 0;  // key index at the first byte of the current chunk
 
   alignas(64) uint8_t inBuf_[kBufferSize];
-  alignas(64) OutByte outBuf_[kBufferSize];
+  alignas(64) OutByte outBuf_[kBufferSize + kDestSlack];
 };
 
 // Integer percentage of done over total, as the progress event reports it.
