@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "frame/coding_frame.h"
@@ -117,6 +119,61 @@ TEST(CodingFrame, BlockWrites) {
     EXPECT_EQ(dest.writes, k.atEnd) << k.bytes;
     EXPECT_EQ(f.OutputSum(), static_cast<uint32_t>(k.bytes));
   }
+}
+
+// PutDestBytes in runs of every size gives the writes, sums, count and
+// limit failure of the same bytes stored one by one; so do stores into the
+// room that DestRoom offers.
+TEST(CodingFrame, BlockStoresAsByteStores) {
+  const Bytes data = RandomBytes(30000, 5);
+  struct Outcome {
+    std::vector<size_t> writes;
+    Bytes written;
+    bool limitPassed = false;
+    uint32_t sum = 0;
+    int32_t count = 0;
+    bool operator==(const Outcome&) const = default;
+  };
+  enum class Way { kBytes, kRuns, kRoom };
+  auto run = [&](Way way, int32_t limit, size_t runSize, int32_t key) {
+    Outcome o;
+    RecordingStream source, dest;
+    CodingFrame f(dest, source, limit, pmCompress, key, false, {});
+    try {
+      size_t i = 0;
+      while (i < data.size()) {
+        const size_t n = std::min(runSize, data.size() - i);
+        if (way == Way::kBytes) {
+          for (size_t j = 0; j < n; ++j) f.PutDestByte(data[i + j]);
+        } else if (way == Way::kRuns) {
+          f.PutDestBytes(data.data() + i, static_cast<int32_t>(n));
+        } else {
+          // Into the room where it holds the run, byte calls otherwise.
+          if (static_cast<size_t>(f.DestRoom()) >= n) {
+            for (size_t j = 0; j < n; ++j) f.PutDestByteInRoom(data[i + j]);
+          } else {
+            for (size_t j = 0; j < n; ++j) f.PutDestByte(data[i + j]);
+          }
+        }
+        i += n;
+      }
+      f.Finish();
+    } catch (const EUnableToCompress&) {
+      o.limitPassed = true;
+    }
+    o.writes = dest.writes;
+    o.written = dest.written;
+    o.sum = f.OutputSum();
+    o.count = f.OutputCount();
+    return o;
+  };
+  for (int32_t limit : {0, 1, 8191, 8192, 8193, 16384, 20000, 29999, 30000, 40000})
+    for (size_t runSize : {1, 7, 256, 8191, 8192, 8193, 30000})
+      for (int32_t key : {0, 0x12345678}) {
+        const Outcome bytes = run(Way::kBytes, limit, runSize, key);
+        EXPECT_TRUE(run(Way::kRuns, limit, runSize, key) == bytes) << limit << " " << runSize;
+        EXPECT_TRUE(run(Way::kRoom, limit, runSize, key) == bytes) << limit << " " << runSize;
+      }
 }
 
 TEST(CodingFrame, KeyMaskPositionsAndSums) {

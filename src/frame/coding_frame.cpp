@@ -10,10 +10,18 @@ namespace pressor {
 
 namespace {
 
-template <typename Byte>
-uint32_t ByteSum(const Byte* p, int32_t n) {
+// The sum of n bytes. Runs of 64 bytes with a fixed count are summed in a
+// loop the compiler turns into vector code; the rest one by one.
+uint32_t ByteSum(const uint8_t* p, int32_t n) {
+  constexpr int32_t kRun = 64;
   uint32_t sum = 0;
-  for (int32_t i = 0; i < n; ++i) sum += static_cast<uint8_t>(p[i]);
+  int32_t i = 0;
+  for (; n - i >= kRun; i += kRun) {
+    uint16_t run = 0;  // at most 64 * 255
+    for (int32_t j = 0; j < kRun; ++j) run = static_cast<uint16_t>(run + p[i + j]);
+    sum += run;
+  }
+  for (; i < n; ++i) sum += p[i];
   return sum;
 }
 
@@ -134,9 +142,20 @@ void CodingFrame::MakeRoom() {
                                 kBufferSize - static_cast<int32_t>(outPos_ - outBuf_));
 }
 
+void CodingFrame::PutDestBytes(const uint8_t* p, int32_t n) {
+  while (n > 0) {
+    if (outPos_ == outStop_) MakeRoom();
+    const auto m = std::min(n, static_cast<int32_t>(outStop_ - outPos_));
+    std::memcpy(outPos_, p, static_cast<size_t>(m));
+    outPos_ += m;
+    p += m;
+    n -= m;
+  }
+}
+
 void CodingFrame::WriteBlock(int32_t n) {
   if (maskOutput_) MaskBytes(outBuf_, n);
-  outputSum_ += ByteSum(outBuf_, n);
+  outputSum_ += ByteSum(reinterpret_cast<const uint8_t*>(outBuf_), n);
   flushedCount_ += n;
   dest_.Write(outBuf_, static_cast<size_t>(n));
 }

@@ -23,6 +23,14 @@
 // loop of PutDestByte calls would reload outPos_ after every byte; a store of
 // an OutByte cannot alias a pointer, so the compiler keeps outPos_ in a
 // register across such a loop.
+//
+// Block calls serve methods that move many bytes at once: a look-ahead into
+// the chunk the frame already holds (taking bytes from it, handing back those
+// not used), and direct stores into the output buffer within the room the
+// frame can prove. None of them reads or writes a stream or calls the
+// progress handler: refills, block writes, the output limit and cancels all
+// stay in GetSourceByte and PutDestByte, so a method that uses block calls
+// only where they offer room gives exactly the results of its byte calls.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +43,12 @@ namespace pressor {
 class Stream;
 
 class CodingFrame {
+ public:
   enum class OutByte : uint8_t {};
 
- public:
   static constexpr int32_t kBufferSize = 8192;
   static constexpr int32_t kNoOutputLimit = 2147483647;
+  static constexpr int32_t kDestSlack = 8;
 
   // Thrown by PutDestByte when an expanding run under dsPrefix would store
   // more than its output limit: the output is complete. CodeStream catches it;
@@ -94,6 +103,41 @@ class CodingFrame {
   // normally; after a failure the partial block is dropped.
   void Finish();
 
+  // Block calls.
+
+  // The bytes of the current chunk not yet handed out (unmasked), as many
+  // as SourceAheadCount() says. The count is 0 when the chunk is used up:
+  // only GetSourceByte refills.
+  const uint8_t* SourceAhead() const { return inPos_; }
+  int32_t SourceAheadCount() const {
+    return byteCallsOnly_ ? 0 : static_cast<int32_t>(inEnd_ - inPos_);
+  }
+  // Hands out the next n bytes of the look-ahead, as n GetSourceByte calls
+  // would (n <= SourceAheadCount()).
+  void TakeSource(int32_t n) { inPos_ += n; }
+  // Hands back the last n bytes taken from the current chunk: they count as
+  // not handed out, and GetSourceByte hands them out again.
+  void ReturnSource(int32_t n) { inPos_ -= n; }
+
+  // Bytes that can be stored from DestCursor() on with no check: the room
+  // before the end of the block or the output limit, whichever is first.
+  // kDestSlack bytes more may be stored behind the room as scratch (word
+  // stores that run past their data): they are not output and the next
+  // stores overwrite them.
+  int32_t DestRoom() const { return byteCallsOnly_ ? 0 : static_cast<int32_t>(outStop_ - outPos_); }
+  // Where the next output byte goes. A method may store up to DestRoom()
+  // bytes from here, then hand the new end back with SetDestCursor.
+  OutByte* DestCursor() const { return outPos_; }
+  void SetDestCursor(OutByte* p) { outPos_ = p; }
+  // A store of one byte that DestRoom() has shown room for.
+  void PutDestByteInRoom(uint8_t b) { *outPos_++ = static_cast<OutByte>(b); }
+  // Appends n bytes, exactly as n PutDestByte calls.
+  void PutDestBytes(const uint8_t* p, int32_t n);
+
+  // For tests: the block calls offer neither look-ahead nor room, so a method
+  // runs on its byte calls alone (the results must not change).
+  void UseByteCallsOnly() { byteCallsOnly_ = true; }
+
   TCProcessMode Mode() const { return mode_; }
   // Sum of the source bytes handed out, as read from the stream (before unmasking).
   uint32_t SourceSum() const;
@@ -134,13 +178,14 @@ class CodingFrame {
   int32_t flushedCount_ = 0;
   uint32_t outputSum_ = 0;
   bool maskOutput_;
+  bool byteCallsOnly_ = false;
 
   uint8_t keyBytes_[4];
   unsigned keyIndex_ = 0;
   unsigned chunkKeyPhase_ = 0;  // key index at the first byte of the current chunk
 
   alignas(64) uint8_t inBuf_[kBufferSize];
-  alignas(64) OutByte outBuf_[kBufferSize];
+  alignas(64) OutByte outBuf_[kBufferSize + kDestSlack];
 };
 
 // Integer percentage of done over total, as the progress event reports it.

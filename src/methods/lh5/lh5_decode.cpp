@@ -9,7 +9,12 @@
 // checked for a complete code before it is used, so a decode never walks into a missing entry; a
 // bad table raises ELZHBadDecodeTable.
 //
-// Speed: a symbol is found with one lookup of the next 12 bits and a length
+// Speed: most codes are decoded in DecodeInRoom, which runs while a whole
+// code fits in the frame's look-ahead and its output room: the bit buffer is
+// filled a word at a time, literals and matches go straight into the output
+// block, and matches of distance 8 or more (or 1) are copied a word at a
+// time. Block headers and the codes at chunk and block ends go through the
+// byte calls. A symbol is found with one lookup of the next 12 bits and a length
 // code or position class with one lookup of the next 8 bits. A lookup entry
 // packs the symbol with its code length, so consuming it is one shift. Codes
 // longer than the lookup width continue in a small binary tree, one bit per
@@ -17,6 +22,9 @@
 //
 // All working storage of a run is one heap object owned by Lh5Decode, so
 // runs on different threads never meet and a failure anywhere releases it.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,18 +41,24 @@ namespace {
 
 using namespace lh5;
 
-// A lookup entry: bits 0..9 hold a symbol, or a tree node number when the
-// value is at or above the alphabet's size (then bits 11..15 are 0); bits
-// 11..15 hold the symbol's code length. A single-symbol table holds the
-// symbol with length 0: it takes no bits.
-constexpr int kEntryValueBits = 10;
-constexpr uint16_t kEntryValueMask = (1u << kEntryValueBits) - 1;
-constexpr int kEntryLengthShift = 11;
-static_assert(kTreeNodeLimit <= (1 << kEntryValueBits));
-static_assert(kMaxCodeLength < (1 << (16 - kEntryLengthShift)));
+// A lookup entry: bits 0..4 hold the symbol's code length, bits 5..14 the
+// symbol, or a tree node number when the value is at or above the
+// alphabet's size (then the length is 0). The length sits at the bottom so
+// that consuming a code is a shift by the entry itself. A single-symbol
+// table holds the symbol with length 0: it takes no bits.
+constexpr int kEntryValueShift = 5;
+constexpr uint16_t kEntryLengthMask = (1u << kEntryValueShift) - 1;
+static_assert(kTreeNodeLimit <= (1 << (16 - kEntryValueShift)));
+static_assert(kMaxCodeLength <= kEntryLengthMask);
 
 constexpr uint16_t PackEntry(int symbol, int length) {
-  return static_cast<uint16_t>(symbol | (length << kEntryLengthShift));
+  return static_cast<uint16_t>((symbol << kEntryValueShift) | length);
+}
+constexpr int EntryValue(uint16_t e) {
+  return e >> kEntryValueShift;
+}
+constexpr int EntryLength(uint16_t e) {
+  return e & kEntryLengthMask;
 }
 
 // SmallLen: 5-bit length-code count (at most 31 lengths) plus the 2-bit skip
@@ -63,9 +77,15 @@ static_assert(kSymbolLenEntries == (1 << kSymbolCountBits) - 1);
 // alias them, and the copy loop keeps them in registers.
 enum class WindowByte : uint8_t {};
 
+constexpr unsigned kRingSize = 2 * kDictSize;
+constexpr unsigned kRingMask = kRingSize - 1;
+
 // The working storage of one decoding run.
 struct Lh5DecodeStorage {
-  WindowByte Lh5Text[kDictSize];  // the window ring
+  // The window ring, twice the window's size: a slot is read at most kDictSize
+  // after it was written, so the fast copies may store a few bytes past a
+  // match's end into slots that no later match reads before they are written.
+  WindowByte Lh5Text[kRingSize];
   uint16_t SymbolTable[1 << kSymbolTableBits];
   uint16_t SmallTable[1 << kSmallTableBits];
   uint16_t TreeLeft[kTreeNodeLimit];
@@ -83,7 +103,7 @@ struct Lh5DecodeStorage {
 // values live and spills the copy's own to the stack.
 [[gnu::noinline]] unsigned CopyMatch(CodingFrame& frame, WindowByte* text, unsigned from,
                                      unsigned k, unsigned length) {
-  return CopyInRing<kDictSize>(frame, text, from, k, length);
+  return CopyInRing<kRingSize>(frame, text, from, k, length);
 }
 
 class Lh5Decoder {
@@ -103,7 +123,8 @@ class Lh5Decoder {
   // only when a consume would leave fewer than 16, one at a time. So after C
   // bits consumed exactly ceil((C + 16) / 8) bytes have been fetched, never
   // more: the source is read, and the progress event fires, at the same
-  // points as with a 16-bit buffer and one spare byte.
+  // points as with a 16-bit buffer and one spare byte. DecodeInRoom holds
+  // more bits while it runs and restores this state when it returns.
   //
   // Past the end of the source zero bits flow in, so that the next 16 bits
   // can still be looked at. Once the frame reports SourceExhausted (end of
@@ -155,6 +176,7 @@ class Lh5Decoder {
   void ReadSmallLengths(int symbolCount, int countBits, int skipPoint);
   void ReadSymbolLengths();
   void ReadBlockHeader();
+  void DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expectedSize);
 
   // Follows the tree from node j with the bits of `bits` (next bit on top)
   // until a symbol is reached. Node numbers only grow along a path, so the
@@ -171,9 +193,9 @@ class Lh5Decoder {
     if (blockLeft_ == 0) ReadBlockHeader();
     --blockLeft_;
     const uint16_t e = s_->SymbolTable[Peek16() >> (16 - kSymbolTableBits)];
-    int j = e & kEntryValueMask;
+    int j = EntryValue(e);
     if (j < kSymbolCount) [[likely]] {
-      Lh5FillBits(e >> kEntryLengthShift);
+      Lh5FillBits(EntryLength(e));
       return j;
     }
     j = WalkTree(j, bitBuf_ << kSymbolTableBits, kSymbolCount);
@@ -184,9 +206,9 @@ class Lh5Decoder {
   // Returns the distance minus one, 0..8191.
   int Lh5DecodePosition() {
     const uint16_t e = s_->SmallTable[Peek16() >> (16 - kSmallTableBits)];
-    int j = e & kEntryValueMask;
+    int j = EntryValue(e);
     if (j < kPositionCount) [[likely]] {
-      Lh5FillBits(e >> kEntryLengthShift);
+      Lh5FillBits(EntryLength(e));
     } else {
       j = WalkTree(j, bitBuf_ << kSmallTableBits, kPositionCount);
       Lh5FillBits(s_->SmallLen[j]);
@@ -244,20 +266,25 @@ void Lh5Decoder::BuildDecodeTable(int symbolCount, const uint8_t* lengths, int t
     } else {
       // The code's first tableBits bits pick the entry; the rest, aligned
       // to the left in k, pick the path below it.
-      uint16_t* p = &table[start[len] >> m];
+      // A 0 entry or child means "no node yet".
+      auto newNode = [&] {
+        // Cannot fail for a complete code (it has symbolCount - 1 inner
+        // nodes); the check keeps the arrays safe regardless.
+        if (avail >= kTreeNodeLimit) BadTable();
+        s_->TreeLeft[avail] = s_->TreeRight[avail] = 0;
+        return static_cast<uint16_t>(avail++);
+      };
+      uint16_t& entry = table[start[len] >> m];
+      if (entry == 0) entry = PackEntry(newNode(), 0);
+      uint16_t node = static_cast<uint16_t>(EntryValue(entry));
       uint32_t k = (start[len] << tableBits) & 0xFFFF;
-      for (int i = len - tableBits; i > 0; --i) {
-        if (*p == 0) {
-          // Cannot happen for a complete code (it has symbolCount - 1
-          // inner nodes); the check keeps the arrays safe regardless.
-          if (avail >= kTreeNodeLimit) BadTable();
-          s_->TreeLeft[avail] = s_->TreeRight[avail] = 0;
-          *p = static_cast<uint16_t>(avail++);
-        }
-        p = (k & 0x8000) ? &s_->TreeRight[*p] : &s_->TreeLeft[*p];
+      for (int i = len - tableBits; i > 1; --i) {
+        uint16_t& child = (k & 0x8000) ? s_->TreeRight[node] : s_->TreeLeft[node];
+        if (child == 0) child = newNode();
+        node = child;
         k = (k << 1) & 0xFFFF;
       }
-      *p = static_cast<uint16_t>(s);
+      ((k & 0x8000) ? s_->TreeRight[node] : s_->TreeLeft[node]) = static_cast<uint16_t>(s);
     }
     start[len] = next;
   }
@@ -310,7 +337,7 @@ void Lh5Decoder::ReadSymbolLengths() {
   int i = 0;
   while (i < n) {
     const uint16_t e = s_->SmallTable[Peek16() >> (16 - kSmallTableBits)];
-    int c = e & kEntryValueMask;
+    int c = EntryValue(e);
     if (c >= kLengthCodeCount) c = WalkTree(c, bitBuf_ << kSmallTableBits, kLengthCodeCount);
     Lh5FillBits(s_->SmallLen[c]);
     if (c > kZeroRunLongCode) {
@@ -341,14 +368,18 @@ void Lh5Decoder::ReadBlockHeader() {
 void Lh5Decoder::Run(int32_t expectedSize) {
   Lh5FillBits(0);  // the first two stream bytes
   WindowByte* const text = s_->Lh5Text;
-  std::memset(text, kWindowFill, kDictSize);
+  std::memset(text, kWindowFill, kRingSize);
   unsigned k = 0;     // write index in the ring
   int64_t count = 0;  // bytes produced; a last match may pass expectedSize
   while (count < expectedSize) {
+    DecodeInRoom(count, k, expectedSize);
+    if (count >= expectedSize) break;
+    // One code through the byte calls: a block header is due, the chunk
+    // ends or the output block ends.
     const int c = Lh5DecodeSymbol();
     if (c < kLiteralCount) {
       text[k] = static_cast<WindowByte>(c);
-      k = (k + 1) & kDictMask;
+      k = (k + 1) & kRingMask;
       frame_.PutDestByte(static_cast<uint8_t>(c));
       ++count;
       continue;
@@ -356,9 +387,170 @@ void Lh5Decoder::Run(int32_t expectedSize) {
     const int length = c - kMatchSymbolBias;
     const unsigned d = static_cast<unsigned>(Lh5DecodePosition());
     count += length;
-    k = CopyMatch(frame_, text, (k - d - 1) & kDictMask, k, static_cast<unsigned>(length));
+    k = CopyMatch(frame_, text, (k - d - 1) & kRingMask, k, static_cast<unsigned>(length));
   }
   InputWithinSource();
+}
+
+// Decodes codes for as long as every code can be had from the frame's
+// look-ahead and stored within its output room: then no code can meet a
+// refill, a block write or the output limit, and the bit buffer can be
+// filled a word at a time. On return the bit buffer and the frame's input
+// position are again exactly those of the byte calls; a match that does not
+// fit the room is copied through the byte calls, which meet the block end
+// or the limit where the byte calls alone would.
+void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expectedSize) {
+  // A code takes at most 16 + 16 + 12 bits, fewer than a word refill leaves
+  // (at least 56); a word load takes at most 7 bytes, so at least one byte
+  // of the look-ahead stays for what the byte calls would fetch after it.
+  constexpr int kWordBytes = 8;
+  static_assert(CodingFrame::kDestSlack >= kWordBytes);
+  if (blockLeft_ == 0 || frame_.SourceExhausted()) return;
+  const int32_t ahead = frame_.SourceAheadCount();
+  const int32_t room = frame_.DestRoom();
+  if (ahead < kWordBytes || room == 0) return;
+
+  const uint8_t* const inStart = frame_.SourceAhead();
+  const uint8_t* in = inStart;
+  const uint8_t* const inLast = inStart + (ahead - kWordBytes);
+  CodingFrame::OutByte* const outStart = frame_.DestCursor();
+  CodingFrame::OutByte* out = outStart;
+  CodingFrame::OutByte* const outEnd = outStart + room;
+  // Within the fast loop the bytes produced are the bytes stored; no code
+  // starts once expectedSize bytes exist.
+  CodingFrame::OutByte* const codeEnd =
+      expectedSize - countRef < room ? outStart + (expectedSize - countRef) : outEnd;
+  WindowByte* const text = s_->Lh5Text;
+  const uint16_t* const symbolTable = s_->SymbolTable;
+  const uint16_t* const smallTable = s_->SmallTable;
+  uint64_t bits = bitBuf_;
+  int valid = bitCount_;
+  unsigned k = kRef;
+  unsigned left = blockLeft_;
+  unsigned pendingFrom = 0, pendingLength = 0;  // a match left to the byte calls
+
+  // Bits below the valid ones may hold the start of the next stream bytes
+  // (a word load counts only whole bytes): the next load ORs the same bits
+  // into them.
+  auto consume = [&](int n) {
+    bits <<= n;
+    valid -= n;
+  };
+
+  while (out < codeEnd && left != 0 && in <= inLast) {
+    uint64_t word;
+    std::memcpy(&word, in, kWordBytes);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits |= word >> valid;
+    in += (63 - valid) >> 3;
+    valid |= 56;
+    --left;
+
+    const uint16_t e = symbolTable[bits >> (64 - kSymbolTableBits)];
+    int c = EntryValue(e);
+    if (c < kSymbolCount) [[likely]] {
+      consume(EntryLength(e));
+    } else {
+      c = WalkTree(c, bits << kSymbolTableBits, kSymbolCount);
+      consume(s_->SymbolLen[c]);
+    }
+    if (c < kLiteralCount) {
+      text[k] = static_cast<WindowByte>(c);
+      k = (k + 1) & kRingMask;
+      *out++ = static_cast<CodingFrame::OutByte>(c);
+      // More literals from the same word while a code of 16 bits would
+      // leave 16 valid, within the block's codes and the room.
+      CodingFrame::OutByte* const first = out;
+      CodingFrame::OutByte* const literalEnd =
+          out + std::min(static_cast<ptrdiff_t>(left), codeEnd - out);
+      while (out < literalEnd && valid >= 32) {
+        const uint16_t next = symbolTable[bits >> (64 - kSymbolTableBits)];
+        c = EntryValue(next);
+        if (c >= kLiteralCount) break;
+        consume(EntryLength(next));
+        text[k] = static_cast<WindowByte>(c);
+        k = (k + 1) & kRingMask;
+        *out++ = static_cast<CodingFrame::OutByte>(c);
+      }
+      left -= static_cast<unsigned>(out - first);
+      continue;
+    }
+
+    const unsigned length = static_cast<unsigned>(c - kMatchSymbolBias);
+    const uint16_t pe = smallTable[bits >> (64 - kSmallTableBits)];
+    int p = EntryValue(pe);
+    if (p < kPositionCount) [[likely]] {
+      consume(EntryLength(pe));
+    } else {
+      p = WalkTree(p, bits << kSmallTableBits, kPositionCount);
+      consume(s_->SmallLen[p]);
+    }
+    unsigned d = static_cast<unsigned>(p != 0);
+    if (p > 1) {
+      d = (1u << (p - 1)) + static_cast<unsigned>(bits >> (64 - (p - 1)));
+      consume(p - 1);
+    }
+    const unsigned from = (k - d - 1) & kRingMask;
+    if (length > static_cast<unsigned>(outEnd - out)) {
+      pendingFrom = from;
+      pendingLength = length;
+      break;
+    }
+
+    // Copies of whole words store up to 7 bytes past the match, into the
+    // frame's slack behind the room (overwritten by what follows) and into
+    // ring slots that are read again only after they were written anew.
+    if (from + length + kWordBytes <= kRingSize && k + length + kWordBytes <= kRingSize) {
+      WindowByte* src = text + from;
+      WindowByte* dst = text + k;
+      if (d + 1 >= kWordBytes) {
+        for (unsigned t = 0; t < length; t += kWordBytes) {
+          uint64_t w;
+          std::memcpy(&w, src + t, kWordBytes);
+          std::memcpy(dst + t, &w, kWordBytes);
+          std::memcpy(out + t, &w, kWordBytes);
+        }
+      } else if (d == 0) {
+        const uint64_t w = 0x0101010101010101u * static_cast<uint8_t>(*src);
+        for (unsigned t = 0; t < length; t += kWordBytes) {
+          std::memcpy(dst + t, &w, kWordBytes);
+          std::memcpy(out + t, &w, kWordBytes);
+        }
+      } else {
+        for (unsigned t = 0; t < length; ++t) {
+          const WindowByte b = src[t];
+          dst[t] = b;
+          out[t] = static_cast<CodingFrame::OutByte>(b);
+        }
+      }
+      out += length;
+      k += length;
+    } else {
+      for (unsigned t = 0; t < length; ++t) {
+        const WindowByte b = text[(from + t) & kRingMask];
+        text[k] = b;
+        k = (k + 1) & kRingMask;
+        *out++ = static_cast<CodingFrame::OutByte>(b);
+      }
+    }
+  }
+
+  // Back to the state of the byte calls: they hold 16..23 bits, so bytes
+  // beyond those go back to the frame, and a byte they would have fetched
+  // already is fetched now (from the chunk: see kWordBytes).
+  frame_.TakeSource(static_cast<int32_t>(in - inStart));
+  frame_.SetDestCursor(out);
+  countRef += (out - outStart) + pendingLength;
+  blockLeft_ = static_cast<uint16_t>(left);
+  const int extra = (valid - 16) >> 3;
+  if (extra > 0) {
+    frame_.ReturnSource(extra);
+    valid -= 8 * extra;
+  }
+  bitBuf_ = bits & (~uint64_t{0} << (64 - valid));
+  bitCount_ = valid;
+  Lh5FillBits(0);
+  kRef = pendingLength == 0 ? k : CopyMatch(frame_, text, pendingFrom, k, pendingLength);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // output is cut there); a stream that would need bits past the end of its
 // input ends the run through CodingFrame::InputOverrun.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -28,9 +30,15 @@ using namespace lzh;
 enum class WindowByte : uint8_t {};
 
 // Everything one decoding run needs besides the bit buffer.
+// The ring is twice the window's size: a slot is read at most kWindowSize
+// after it was written, so the fast copies may store a few bytes past a
+// match's end into slots that no later match reads before they are written.
+constexpr unsigned kRingSize = 2 * kWindowSize;
+constexpr unsigned kRingMask = kRingSize - 1;
+
 struct LzhDecoderState {
   HuffModel model;
-  WindowByte RingBuf[kWindowSize];
+  WindowByte RingBuf[kRingSize];
 };
 
 // Bit input, most significant bit first.
@@ -77,6 +85,15 @@ class LzhBitInput {
     InBitBuf <<= n;
     InBitCount -= n;
     return value;
+  }
+
+  // The bits for DecodeInRoom, left-aligned in a word, and their count;
+  // and back.
+  uint64_t Bits() const { return static_cast<uint64_t>(InBitBuf) << 32; }
+  int BitCount() const { return InBitCount; }
+  void SetBits(uint64_t bits, int count) {
+    InBitBuf = static_cast<uint32_t>(bits >> 32);
+    InBitCount = count;
   }
 
   void InputWithinSource() const {
@@ -140,6 +157,121 @@ inline int DecodePosition(LzhBitInput& in) {
   return static_cast<int>(upper * 64 + low);
 }
 
+// Decodes codes for as long as every code can be had from the frame's
+// look-ahead and stored within its output room: then no code can meet a
+// refill, a block write or the output limit, and the bit buffer can be
+// filled a word at a time. On return the bit buffer and the frame's input
+// position are again exactly those of the byte calls.
+//
+// A code takes at most 21 + 8 + 6 bits: the model is a Huffman tree of
+// frequencies that sum to at most kFreqLimit, and a leaf at depth d needs a
+// sum of at least Fibonacci(d + 2) (Fibonacci(24) = 46368 > 0x8000). A
+// word refill leaves at least 56 bits.
+void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input, unsigned& rRef,
+                  int64_t& countRef, int32_t destSize) {
+  constexpr int kWordBytes = 8;
+  constexpr int kCodeRoom = kMaxMatch + kWordBytes;
+  static_assert(CodingFrame::kDestSlack >= kWordBytes);
+  if (frame.SourceExhausted()) return;
+  const int32_t ahead = frame.SourceAheadCount();
+  const int32_t room = frame.DestRoom();
+  if (ahead < kWordBytes || room < kCodeRoom) return;
+
+  const uint8_t* const inStart = frame.SourceAhead();
+  const uint8_t* in = inStart;
+  const uint8_t* const inLast = inStart + (ahead - kWordBytes);
+  CodingFrame::OutByte* const outStart = frame.DestCursor();
+  CodingFrame::OutByte* out = outStart;
+  CodingFrame::OutByte* const outLast = outStart + (room - kCodeRoom);
+  // Within the loop the bytes produced are the bytes stored.
+  CodingFrame::OutByte* const codeEnd =
+      destSize - countRef <= room - kCodeRoom ? outStart + (destSize - countRef) : outLast + 1;
+  HuffModel& model = state.model;
+  WindowByte* const ring = state.RingBuf;
+  uint64_t bits = input.Bits();
+  int valid = input.BitCount();
+  unsigned r = rRef;
+  int lastStep = -1;  // bits of the last step of the byte calls; -1: no code yet
+
+  while (out < codeEnd && in <= inLast) {
+    uint64_t word;
+    std::memcpy(&word, in, kWordBytes);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits |= word >> valid;
+    in += (63 - valid) >> 3;
+    valid |= 56;
+
+    const int16_t* const son = model.HuffSon;
+    int16_t path[kTreeSize];
+    int depth = 0;
+    unsigned c = static_cast<unsigned>(son[kRoot]);
+    while (c < static_cast<unsigned>(kTreeSize)) {
+      const unsigned p = c + static_cast<unsigned>(bits >> 63);
+      bits <<= 1;
+      path[depth++] = static_cast<int16_t>(p);
+      c = static_cast<unsigned>(son[p]);
+    }
+    valid -= depth;
+    const int symbol = static_cast<int>(c) - kTreeSize;
+    UpdateHuffModelAlong(model, symbol, path, depth);
+    if (symbol < 256) {
+      ring[r] = static_cast<WindowByte>(symbol);
+      r = (r + 1) & kRingMask;
+      *out++ = static_cast<CodingFrame::OutByte>(symbol);
+      lastStep = 1;
+      continue;
+    }
+
+    const auto j = static_cast<unsigned>(bits >> 56);
+    bits <<= 8;
+    const int n = PosDecodeLen[j] - 2;
+    unsigned low = j << n;
+    if (n > 0) {
+      low |= static_cast<unsigned>(bits >> (64 - n));
+      bits <<= n;
+    }
+    valid -= 8 + n;
+    lastStep = n;
+    const unsigned d = PosDecode[j] * 64u + (low & 0x3F);
+    const auto length = static_cast<unsigned>(symbol - kMatchSymbolBase);
+    const unsigned from = (r - d - 1) & kRingMask;
+    // Whole words store up to 7 bytes past the match, into the frame's
+    // slack and into ring slots read again only after they were written anew.
+    if (d + 1 >= kWordBytes && from + length + kWordBytes <= kRingSize &&
+        r + length + kWordBytes <= kRingSize) {
+      for (unsigned t = 0; t < length; t += kWordBytes) {
+        uint64_t w;
+        std::memcpy(&w, ring + from + t, kWordBytes);
+        std::memcpy(ring + r + t, &w, kWordBytes);
+        std::memcpy(out + t, &w, kWordBytes);
+      }
+      out += length;
+      r += length;
+    } else {
+      for (unsigned t = 0; t < length; ++t) {
+        const WindowByte b = ring[(from + t) & kRingMask];
+        ring[r] = b;
+        r = (r + 1) & kRingMask;
+        *out++ = static_cast<CodingFrame::OutByte>(b);
+      }
+    }
+  }
+  if (lastStep < 0) return;
+
+  // Back to the state of the byte calls: each step fetches when 8 or fewer
+  // bits are valid, so after a last step of s bits that began with C bits
+  // consumed they had fetched floor(C / 8) + 2 bytes; the bytes past those
+  // go back to the frame.
+  frame.TakeSource(static_cast<int32_t>(in - inStart));
+  frame.SetDestCursor(out);
+  countRef += out - outStart;
+  rRef = r;
+  const int extra = (valid + lastStep + 7) / 8 - 2;
+  frame.ReturnSource(extra);
+  valid -= 8 * extra;
+  input.SetBits(bits & (~uint64_t{0} << (64 - valid)), valid);
+}
+
 }  // namespace
 
 void LzhDecode(CodingFrame& frame, int32_t destSize) {
@@ -150,24 +282,27 @@ void LzhDecode(CodingFrame& frame, int32_t destSize) {
   // The whole window starts as spaces, also the 60 positions from
   // kFirstWritePos on that the encoder never refers to: a stream that reads
   // them before writing them decodes as other LZH decoders decode it.
-  std::memset(ring, ' ', kWindowSize);
+  std::memset(ring, ' ', kRingSize);
 
   LzhBitInput in(frame);
   unsigned r = kFirstWritePos;
   // 64 bits: a match that starts just below the limit may run past it.
   int64_t count = 0;
   while (count < destSize) {
+    DecodeInRoom(frame, *state, in, r, count, destSize);
+    if (count >= destSize) break;
+    // One code through the byte calls: the chunk or the output block ends.
     const int symbol = DecodeSymbol(state->model, in);
     if (symbol < 256) {
       frame.PutDestByte(static_cast<uint8_t>(symbol));
       ring[r] = static_cast<WindowByte>(symbol);
-      r = (r + 1) & kWindowMask;
+      r = (r + 1) & kRingMask;
       ++count;
     } else {
       const unsigned position = static_cast<unsigned>(DecodePosition(in));
-      unsigned from = (r - position - 1) & kWindowMask;
+      unsigned from = (r - position - 1) & kRingMask;
       const int length = symbol - kMatchSymbolBase;
-      r = CopyInRing<kWindowSize>(frame, ring, from, r, static_cast<unsigned>(length));
+      r = CopyInRing<kRingSize>(frame, ring, from, r, static_cast<unsigned>(length));
       count += length;
     }
   }

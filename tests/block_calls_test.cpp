@@ -1,0 +1,276 @@
+// The block calls of the coding frame change nothing a caller can see: every
+// decoder run here goes once as it ships and once on the byte calls alone
+// (CodingFrame::UseByteCallsOnly), and the two runs must agree on the
+// output, the order of stream reads, block writes and progress calls, the
+// sums, the count, the failure and the source position.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/exceptions.h"
+#include "archive/format.h"
+#include "archive/types.h"
+#include "frame/coding_errors.h"
+#include "frame/coding_frame.h"
+#include "methods/lh5/lh5.h"
+#include "methods/rle_lzh/lzh.h"
+#include "methods/rle_lzh/rle.h"
+#include "platform/stream.h"
+#include "support/coding.h"
+
+namespace pressor::test {
+namespace {
+
+// A source that delivers at most a few bytes per read (by a repeating
+// pattern of piece sizes, 0 meaning as many as asked), so chunks end at
+// every kind of place; and a destination. Both log their calls into one
+// event list shared with the progress handler.
+class LoggingSource final : public Stream {
+ public:
+  LoggingSource(const Bytes& data, std::vector<size_t> pieces, std::vector<std::string>& log)
+      : data_(data), pieces_(std::move(pieces)), log_(log) {}
+  size_t Read(void* buffer, size_t n) override {
+    size_t piece = pieces_.empty() ? 0 : pieces_[reads_++ % pieces_.size()];
+    if (piece != 0) n = std::min(n, piece);
+    n = std::min(n, data_.size() - position_);
+    std::copy_n(data_.begin() + static_cast<long>(position_), n, static_cast<uint8_t*>(buffer));
+    position_ += n;
+    log_.push_back("read " + std::to_string(n));
+    return n;
+  }
+  void Write(const void*, size_t) override {}
+  int64_t Position() const override { return static_cast<int64_t>(position_); }
+  int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+  void Seek(int64_t) override {}
+
+ private:
+  const Bytes& data_;
+  std::vector<size_t> pieces_;
+  std::vector<std::string>& log_;
+  size_t reads_ = 0;
+  size_t position_ = 0;
+};
+
+class LoggingDest final : public Stream {
+ public:
+  explicit LoggingDest(std::vector<std::string>& log) : log_(log) {}
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void* buffer, size_t n) override {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    written.insert(written.end(), p, p + n);
+    log_.push_back("write " + std::to_string(n));
+  }
+  int64_t Position() const override { return static_cast<int64_t>(written.size()); }
+  int64_t Size() const override { return static_cast<int64_t>(written.size()); }
+  void Seek(int64_t) override {}
+  Bytes written;
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+struct RunSetup {
+  uint8_t method;
+  const Bytes* coded;
+  int32_t sourceSize;  // may cut the coded data short
+  int32_t destSize;    // handed to the decoder
+  int32_t limit;       // the frame's output limit
+  TDestsizeRule rule;
+  int cancelAt;  // progress call (from 1) that cancels; 0 for none
+  int32_t key;
+  std::vector<size_t> pieces;
+};
+
+struct Observed {
+  std::vector<std::string> log;
+  Bytes written;
+  std::string outcome;
+  uint32_t sourceSum = 0, outputSum = 0;
+  int32_t count = 0;
+  int64_t sourcePosition = 0;
+};
+
+// Runs a decoder as CodeStream does (dsPrefix's OutputComplete ends the run
+// well, the final block is written after a good run only).
+Observed Run(const RunSetup& s, bool byteCallsOnly) {
+  Observed o;
+  LoggingSource source(*s.coded, s.pieces, o.log);
+  LoggingDest dest(o.log);
+  int calls = 0;
+  CodingFrame frame(
+      dest, source, s.sourceSize, pmExpand, s.key, s.key != 0,
+      [&](int32_t& p) {
+        o.log.push_back("progress " + std::to_string(p));
+        if (++calls == s.cancelAt) p = -1;
+      },
+      s.limit, s.rule);
+  if (byteCallsOnly) frame.UseByteCallsOnly();
+  try {
+    try {
+      switch (s.method) {
+        case kMethodRle:
+          RleDecode(frame);
+          break;
+        case kMethodLzh:
+          LzhDecode(frame, s.destSize);
+          break;
+        default:
+          Lh5Decode(frame, s.destSize);
+          break;
+      }
+    } catch (const CodingFrame::OutputComplete&) {
+      o.outcome = "complete ";
+    }
+    o.outcome += "ok";
+    frame.Finish();
+  } catch (const EBadChecksum&) {
+    o.outcome = "EBadChecksum";
+  } catch (const ELZHBadDecodeTable&) {
+    o.outcome = "ELZHBadDecodeTable";
+  }
+  o.written = std::move(dest.written);
+  o.sourceSum = frame.SourceSum();
+  o.outputSum = frame.OutputSum();
+  o.count = frame.OutputCount();
+  o.sourcePosition = source.Position();
+  return o;
+}
+
+void ExpectSameRuns(const RunSetup& s, const std::string& what) {
+  const Observed blocks = Run(s, false);
+  const Observed bytes = Run(s, true);
+  SCOPED_TRACE(what + " source " + std::to_string(s.sourceSize) + " dest " +
+               std::to_string(s.destSize) + " limit " + std::to_string(s.limit) + " rule " +
+               std::to_string(s.rule) + " cancel " + std::to_string(s.cancelAt) + " key " +
+               std::to_string(s.key) + " pieces " + std::to_string(s.pieces.size()));
+  EXPECT_EQ(blocks.outcome, bytes.outcome);
+  EXPECT_EQ(blocks.log, bytes.log);
+  EXPECT_TRUE(blocks.written == bytes.written);
+  EXPECT_EQ(blocks.sourceSum, bytes.sourceSum);
+  EXPECT_EQ(blocks.outputSum, bytes.outputSum);
+  EXPECT_EQ(blocks.count, bytes.count);
+  EXPECT_EQ(blocks.sourcePosition, bytes.sourcePosition);
+}
+
+// Plain data with every kind of match: text, runs (distance 1), short
+// distances, far distances that wrap the window, incompressible stretches.
+Bytes Sample() {
+  Bytes data = SampleText(30000, 7);
+  data = Cat(data, Repeat('x', 3000));
+  Bytes shortPeriod;
+  for (int i = 0; i < 4000; ++i)
+    shortPeriod.push_back(static_cast<uint8_t>("abcdefg"[i % (2 + i / 700)]));
+  data = Cat(data, shortPeriod);
+  data = Cat(data, RandomBytes(12000, 3));
+  data = Cat(data, SampleText(20000, 9));
+  return data;
+}
+
+struct MethodCase {
+  uint8_t method;
+  const char* name;
+};
+
+class BlockCalls : public ::testing::TestWithParam<MethodCase> {};
+
+// Whole runs, short sources, limits around each block boundary, both rules,
+// cancels at each progress call, ragged chunks, keyed input.
+TEST_P(BlockCalls, SameAsByteCalls) {
+  const uint8_t method = GetParam().method;
+  const Bytes plain = Sample();
+  const auto size = static_cast<int32_t>(plain.size());
+  const Bytes coded = Encode(method, plain).data;
+  const auto codedSize = static_cast<int32_t>(coded.size());
+  const int32_t destSize = method == kMethodRle ? -1 : size;
+
+  RunSetup base{method, &coded, codedSize, destSize, size, dsExact, 0, 0, {}};
+  ExpectSameRuns(base, "whole");
+
+  for (const std::vector<size_t>& pieces :
+       {std::vector<size_t>{1}, {7, 8, 9}, {8191}, {5000, 3, 9000}, {13, 1, 2, 8192}}) {
+    RunSetup s = base;
+    s.pieces = pieces;
+    ExpectSameRuns(s, "ragged");
+  }
+
+  // Sources cut at and around every chunk boundary, and in between.
+  std::vector<int32_t> cuts;
+  for (int32_t cut = 0; cut <= codedSize; cut += 997) cuts.push_back(cut);
+  for (int32_t b = 0; b <= codedSize + 8192; b += 8192)
+    for (int32_t d = -16; d <= 16; ++d) cuts.push_back(std::clamp(b + d, 0, codedSize));
+  for (int32_t cut : cuts) {
+    RunSetup s = base;
+    s.sourceSize = cut;
+    ExpectSameRuns(s, "cut");
+  }
+
+  // Output limits at and around every block boundary, and the last bytes.
+  std::vector<int32_t> limits;
+  for (int32_t b = 0; b <= size + 8192; b += 8192)
+    for (int32_t d = -9; d <= 9; ++d) limits.push_back(b + d);
+  for (int32_t d = 0; d <= 300; d += d < 40 ? 1 : 7) limits.push_back(size - d);
+  for (int32_t limit : limits) {
+    if (limit < 0) continue;
+    for (TDestsizeRule rule : {dsExact, dsPrefix}) {
+      RunSetup s = base;
+      s.limit = limit;
+      s.rule = rule;
+      ExpectSameRuns(s, "limit");
+      if (method != kMethodRle) {
+        s.destSize = limit;
+        ExpectSameRuns(s, "limit and size");
+      }
+    }
+  }
+
+  for (int cancel = 1; cancel <= codedSize / 8192 + 2; ++cancel) {
+    RunSetup s = base;
+    s.cancelAt = cancel;
+    ExpectSameRuns(s, "cancel");
+    s.pieces = {8, 4000};
+    ExpectSameRuns(s, "cancel ragged");
+  }
+
+  // Keyed input: the same run on the masked stream.
+  RunSetup keyed = base;
+  const Bytes masked = Encode(method, plain, 0x5A3C9617).data;
+  keyed.coded = &masked;
+  keyed.key = 0x5A3C9617;
+  ExpectSameRuns(keyed, "keyed");
+}
+
+// Damaged streams: the failure (bad table, bits past the end, a stream that
+// runs past the entry) and all that came before it are the same.
+TEST_P(BlockCalls, SameOnDamagedStreams) {
+  const uint8_t method = GetParam().method;
+  const Bytes plain = Sample();
+  const auto size = static_cast<int32_t>(plain.size());
+  const Bytes coded = Encode(method, plain).data;
+  for (size_t at = 0; at < coded.size(); at += 1 + at / 3) {
+    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+      Bytes damaged = coded;
+      damaged[at] ^= flip;
+      RunSetup s{method,
+                 &damaged,
+                 static_cast<int32_t>(damaged.size()),
+                 method == kMethodRle ? -1 : size,
+                 size,
+                 dsExact,
+                 0,
+                 0,
+                 {}};
+      ExpectSameRuns(s, "damaged at " + std::to_string(at));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, BlockCalls,
+                         ::testing::Values(MethodCase{kMethodRle, "RLE"},
+                                           MethodCase{kMethodLzh, "LZH"},
+                                           MethodCase{kMethodLh5, "LH5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pressor::test
