@@ -21,6 +21,7 @@ configure_file(${PROJECT_SOURCE_DIR}/src/archive/version.h.in
 # Each entry: the header's path in the source (src/ or the generated
 # folder), then its path under include/pressor/.
 set(PRESSOR_PUBLIC_HEADER_MAP
+  archive/archive_scan.h archive/archive_scan.h
   archive/archive_walk.h archive/archive_walk.h
   archive/archive_writer.h archive/archive_writer.h
   archive/buffer_coding.h archive/buffer_coding.h

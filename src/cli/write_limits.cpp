@@ -1,0 +1,59 @@
+#include "cli/write_limits.h"
+
+#include "cli/common.h"
+
+namespace pressor::cli {
+
+namespace {
+
+int64_t ParseLimit(const std::string& text) {
+  if (text == "none" || text == "0") return -1;
+  return ParseByteCount(text);
+}
+
+}  // namespace
+
+void AddWriteLimitOptions(CLI::App& command, WriteLimitTexts& texts) {
+  command
+      .add_option("--max-size", texts.maxSize,
+                  std::string("Write no entry larger than SIZE (k, M, G: KiB, MiB, GiB; 0 or "
+                              "none: no limit; default ") +
+                      kDefaultMaxSize + ")")
+      ->option_text("SIZE");
+  command
+      .add_option("--max-total", texts.maxTotal,
+                  std::string("Write no more than SIZE in the whole run (default ") +
+                      kDefaultMaxTotal + ")")
+      ->option_text("SIZE");
+}
+
+WriteBudget::WriteBudget(const WriteLimitTexts& texts)
+    : maxSizeText_(texts.maxSize),
+      maxTotalText_(texts.maxTotal),
+      maxSize_(ParseLimit(texts.maxSize)),
+      maxTotal_(ParseLimit(texts.maxTotal)) {}
+
+void WriteBudget::CheckEntry(int64_t bytes) const {
+  if (maxSize_ >= 0 && bytes > maxSize_) Refuse(true);
+  if (maxTotal_ >= 0 && written_ + bytes > maxTotal_) Refuse(false);
+}
+
+void WriteBudget::Refuse(bool perEntry) const {
+  const char* option = perEntry ? "--max-size" : "--max-total";
+  const std::string& text = perEntry ? maxSizeText_ : maxTotalText_;
+  throw ELimitReached(std::string(perEntry ? "the entry" : "the run") + " would write more than " +
+                      option + " " + text + " (" + GroupDigits(perEntry ? maxSize_ : maxTotal_) +
+                      " bytes); raise it with " + option + " SIZE, or " + option +
+                      " none for no limit");
+}
+
+void WriteBudget::EntryStream::Write(const void* buffer, size_t n) {
+  const auto bytes = static_cast<int64_t>(n);
+  if (budget_.maxSize_ >= 0 && entryBytes_ + bytes > budget_.maxSize_) budget_.Refuse(true);
+  if (budget_.maxTotal_ >= 0 && budget_.written_ + bytes > budget_.maxTotal_) budget_.Refuse(false);
+  dest_.Write(buffer, n);
+  entryBytes_ += bytes;
+  budget_.written_ += bytes;
+}
+
+}  // namespace pressor::cli
