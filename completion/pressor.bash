@@ -48,8 +48,8 @@ _pressor() {
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
     list | l) options="--name-encoding" ;;
     payload) options="" ;;
-    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size" ;;
-    test | t) options="-k --key --name-encoding -j --jobs" ;;
+    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size --max-total" ;;
+    test | t) options="-k --key --name-encoding -j --jobs --max-size --max-total" ;;
     scan) options="--json --extract -k --key --name-encoding --max-size --max-total" ;;
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/extract_target.h"
 #include "cli/name_selection.h"
+#include "cli/write_limits.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -34,7 +35,7 @@ struct ExtractOptions {
   bool overwrite = false;
   bool keepBroken = false;
   bool toStdout = false;
-  std::string maxSizeText;  // --max-size: refuse larger entries; empty for no limit
+  WriteLimitTexts limits;  // --max-size, --max-total
 };
 
 // The bytes an entry writes: a stored entry copies its coded size.
@@ -60,10 +61,10 @@ class Extraction {
         context_(context),
         archive_(archive),
         selection_(options.names, options.nameEncoding),
-        target_(options.directory == "." ? "" : options.directory, options.absoluteNames) {
+        target_(options.directory == "." ? "" : options.directory, options.absoluteNames),
+        budget_(options.limits) {
     c_.Key = key;
     c_.AllowAbsolutePaths = options.absoluteNames;
-    if (!options.maxSizeText.empty()) maxSize_ = ParseByteCount(options.maxSizeText);
   }
 
   void Run() {
@@ -80,11 +81,12 @@ class Extraction {
       total += std::max<int32_t>(e.header.ExpandedSize, 0);
     }
     // Checked before anything is written.
+    const int64_t maxSize = budget_.maxSize();
     for (const ArchiveEntry* e : selected)
-      if (maxSize_ >= 0 && WrittenSize(*e) > maxSize_)
+      if (maxSize >= 0 && WrittenSize(*e) > maxSize)
         throw Exception(Shown(*e) + ": " + GroupDigits(WrittenSize(*e)) +
-                        " bytes, more than --max-size " + GroupDigits(maxSize_) +
-                        "; nothing extracted");
+                        " bytes, more than --max-size " + GroupDigits(maxSize) +
+                        "; nothing extracted" + WriteBudget::HowToLift("--max-size"));
 
     if (!options_.toStdout) MakeTargetFolder(options_.directory);
     std::unique_ptr<FileStream> standardOutput;
@@ -95,6 +97,10 @@ class Extraction {
     // would land on the earlier one's file.
     std::unordered_set<std::string> names;
     for (const ArchiveEntry* e : selected) {
+      if (stopped_) {
+        notReached_.push_back(Shown(*e));
+        continue;
+      }
       try {
         if (standardOutput) {
           ExtractToStream(*e, *standardOutput, bar, done);
@@ -103,6 +109,12 @@ class Extraction {
             throw Exception("same name as an earlier entry");
           ExtractOne(*e, bar, done);
         }
+      } catch (const ELimitReached& error) {
+        // --max-total: the entries after this one are not tried.
+        bar.Done();
+        std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(), error.Message().c_str());
+        failed_.push_back(Shown(*e));
+        stopped_ = error.wholeRun();
       } catch (const Exception& error) {
         bar.Done();
         std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(),
@@ -128,6 +140,7 @@ class Extraction {
       skipped_.push_back(shown);
       return;
     }
+    budget_.CheckEntry(WrittenSize(e));
     const int64_t replaced = place.exists ? std::max<int64_t>(StatusOf(place.path).size, 0) : 0;
     if (!target_.Fits(place, WrittenSize(e) - replaced)) throw EInsufficientDiskSpace(place.path);
     if (context_.global.verbose) {
@@ -142,10 +155,13 @@ class Extraction {
     Stream& source = archive_.stream();
     source.Seek(e.dataOffset);
     try {
-      c_.ExpandStream(*file, source, e.header.CompressedSize, e.header.ExpandedSize,
+      WriteBudget::EntryStream counted(budget_, *file);
+      c_.ExpandStream(counted, source, e.header.CompressedSize, e.header.ExpandedSize,
                       e.header.Checksum, e.header.Method, compressId_, e.header.Lock);
     } catch (const EInvalidKey&) {
       throw;  // nothing of it was decoded: nothing to keep
+    } catch (const ELimitReached&) {
+      throw;  // cut short by a limit: never kept
     } catch (const Exception&) {
       // As the component leaves it: under its name, with its attributes but
       // not its date.
@@ -170,10 +186,12 @@ class Extraction {
     c_.OnShowProgress = [&](int32_t& percentage) {
       bar.Update(done + int64_t{std::max<int32_t>(e.header.ExpandedSize, 0)} * percentage / 100);
     };
+    budget_.CheckEntry(WrittenSize(e));
     Stream& source = archive_.stream();
     source.Seek(e.dataOffset);
-    c_.ExpandStream(out, source, e.header.CompressedSize, e.header.ExpandedSize, e.header.Checksum,
-                    e.header.Method, compressId_, e.header.Lock);
+    WriteBudget::EntryStream counted(budget_, out);
+    c_.ExpandStream(counted, source, e.header.CompressedSize, e.header.ExpandedSize,
+                    e.header.Checksum, e.header.Method, compressId_, e.header.Lock);
     ++files_;
     bytes_ += std::max<int32_t>(e.header.ExpandedSize, 0);
   }
@@ -191,12 +209,16 @@ class Extraction {
       std::fprintf(stderr, "pressor: %s: %s\n", archive_.name().c_str(), truncated_->c_str());
     for (const std::string& name : skipped_)
       std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
+    if (!notReached_.empty())
+      std::fprintf(stderr, "pressor: %zu more %s not extracted: --max-total reached\n",
+                   notReached_.size(), notReached_.size() == 1 ? "entry" : "entries");
     // With -O standard output carries the entries' bytes alone.
     if (!context_.global.quiet && !options_.toStdout) {
       std::string line = std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") +
                          GroupDigits(bytes_) + " bytes extracted";
       if (!skipped_.empty()) line += ", " + std::to_string(skipped_.size()) + " skipped";
       if (!failed_.empty()) line += ", " + std::to_string(failed_.size()) + " failed";
+      if (!notReached_.empty()) line += ", " + std::to_string(notReached_.size()) + " not tried";
       std::printf("%s\n", line.c_str());
     }
     if (!failed_.empty()) {
@@ -205,10 +227,10 @@ class Extraction {
       std::fprintf(stderr, "pressor: %zu %s failed: %s\n", failed_.size(),
                    failed_.size() == 1 ? "entry" : "entries", names.c_str());
     }
-    context_.exitCode =
-        skipped_.empty() && unmatched == 0 && failed_.empty() && !empty_ && !truncated_
-            ? kExitOk
-            : kExitFailure;
+    context_.exitCode = skipped_.empty() && unmatched == 0 && failed_.empty() &&
+                                notReached_.empty() && !empty_ && !truncated_
+                            ? kExitOk
+                            : kExitFailure;
   }
 
   const ExtractOptions& options_;
@@ -217,7 +239,9 @@ class Extraction {
   TPressor c_;
   NameSelection selection_;
   ExtractTarget target_;
-  int64_t maxSize_ = -1;
+  WriteBudget budget_;
+  bool stopped_ = false;                 // --max-total reached
+  std::vector<std::string> notReached_;  // entries not tried after that
   bool empty_ = false;
   std::optional<std::string> truncated_;
   std::vector<ArchiveEntry> entries_;
@@ -229,7 +253,7 @@ class Extraction {
 void RunExtract(const ExtractOptions& options, Context& context) {
   if (options.toStdout && !options.directory.empty())
     throw UsageError("-O writes to standard output: -C has no place there");
-  if (!options.maxSizeText.empty()) ParseByteCount(options.maxSizeText);
+  WriteBudget limitsChecked(options.limits);  // a bad size is a usage error before anything else
   const int32_t key = ResolveKey(options.key, options.archive == "-");
   OpenedArchive archive(options.archive);
   Extraction(options, context, archive, key).Run();
@@ -258,11 +282,7 @@ void AddExtractCommand(CLI::App& app, Context& context) {
                     "Keep what a failed entry wrote, under its name");
   command->add_flag("-O,--to-stdout", extract->toStdout,
                     "Write the entries' bytes to standard output, in archive order");
-  command
-      ->add_option("--max-size", extract->maxSizeText,
-                   "Refuse, before writing anything, an entry larger than BYTES (k, M, G: "
-                   "KiB, MiB, GiB)")
-      ->option_text("BYTES");
+  AddWriteLimitOptions(*command, extract->limits);
   command->callback([extract, &context] { RunExtract(*extract, context); });
 }
 

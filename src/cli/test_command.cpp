@@ -13,6 +13,7 @@
 #include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/name_selection.h"
+#include "cli/write_limits.h"
 #include "platform/ordered_work.h"
 
 namespace pressor::cli {
@@ -24,10 +25,32 @@ struct TestOptions {
   std::vector<std::string> names;
   std::string key;
   std::string nameEncoding = "cp437";
-  unsigned jobs = 0;  // 0: one per core
+  unsigned jobs = 0;       // 0: one per core
+  WriteLimitTexts limits;  // on the bytes decoded, though nothing is written
 };
 
+// Decodes one entry into nothing with the component's checks, its bytes
+// counted against the limits: the failure's message, or nothing when the
+// entry is good.
+std::optional<std::string> DecodeFailure(const TPressor& component, Stream& stream,
+                                         const ArchiveEntry& entry, const std::string& compressId,
+                                         WriteBudget& budget) {
+  NullStream sink;
+  try {
+    budget.CheckEntry(std::max(entry.header.ExpandedSize, 0));
+    WriteBudget::EntryStream counted(budget, sink);
+    stream.Seek(entry.dataOffset);
+    component.ExpandStream(counted, stream, entry.header.CompressedSize, entry.header.ExpandedSize,
+                           entry.header.Checksum, entry.header.Method, compressId,
+                           entry.header.Lock);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return std::nullopt;
+}
+
 void RunTest(const TestOptions& options, Context& context) {
+  WriteBudget budget(options.limits);
   TPressor c;
   c.Key = ResolveKey(options.key, options.archive == "-");
   OpenedArchive archive(options.archive);
@@ -66,7 +89,7 @@ void RunTest(const TestOptions& options, Context& context) {
       reported = now;
       if (jobs == 1) bar.Update(done);
     };
-    auto result = EntryFailure(local, stream, e, compressId);
+    auto result = DecodeFailure(local, stream, e, compressId, budget);
     done += size - reported;
     return result;
   };
@@ -134,6 +157,7 @@ void AddTestCommand(CLI::App& app, Context& context) {
       ->add_option("-j,--jobs", options->jobs,
                    "Entries checked at once (0, the default: one per core)")
       ->check(CLI::Range(0u, 1024u));
+  AddWriteLimitOptions(*command, options->limits);
   command->callback([options, &context] { RunTest(*options, context); });
 }
 

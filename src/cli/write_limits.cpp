@@ -33,27 +33,38 @@ WriteBudget::WriteBudget(const WriteLimitTexts& texts)
       maxSize_(ParseLimit(texts.maxSize)),
       maxTotal_(ParseLimit(texts.maxTotal)) {}
 
+std::string WriteBudget::HowToLift(const char* option) {
+  return std::string(" (raise it with ") + option + " SIZE, or " + option + " none for no limit)";
+}
+
 void WriteBudget::CheckEntry(int64_t bytes) const {
   if (maxSize_ >= 0 && bytes > maxSize_) Refuse(true);
-  if (maxTotal_ >= 0 && written_ + bytes > maxTotal_) Refuse(false);
+  if (maxTotal_ >= 0 && written_.load() + bytes > maxTotal_) Refuse(false);
 }
 
 void WriteBudget::Refuse(bool perEntry) const {
-  const char* option = perEntry ? "--max-size" : "--max-total";
-  const std::string& text = perEntry ? maxSizeText_ : maxTotalText_;
-  throw ELimitReached(std::string(perEntry ? "the entry" : "the run") + " would write more than " +
-                      option + " " + text + " (" + GroupDigits(perEntry ? maxSize_ : maxTotal_) +
-                      " bytes); raise it with " + option + " SIZE, or " + option +
-                      " none for no limit");
+  if (perEntry)
+    throw ELimitReached("the entry is larger than --max-size " + maxSizeText_ + ", " +
+                            GroupDigits(maxSize_) + " bytes" + HowToLift("--max-size"),
+                        false);
+  throw ELimitReached("the run would write more than --max-total " + maxTotalText_ + ", " +
+                          GroupDigits(maxTotal_) + " bytes" + HowToLift("--max-total"),
+                      true);
+}
+
+void WriteBudget::Take(int64_t bytes) {
+  int64_t now = written_.load();
+  do {
+    if (maxTotal_ >= 0 && now + bytes > maxTotal_) Refuse(false);
+  } while (!written_.compare_exchange_weak(now, now + bytes));
 }
 
 void WriteBudget::EntryStream::Write(const void* buffer, size_t n) {
   const auto bytes = static_cast<int64_t>(n);
   if (budget_.maxSize_ >= 0 && entryBytes_ + bytes > budget_.maxSize_) budget_.Refuse(true);
-  if (budget_.maxTotal_ >= 0 && budget_.written_ + bytes > budget_.maxTotal_) budget_.Refuse(false);
-  dest_.Write(buffer, n);
+  budget_.Take(bytes);
   entryBytes_ += bytes;
-  budget_.written_ += bytes;
+  dest_.Write(buffer, n);
 }
 
 }  // namespace pressor::cli

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,21 +27,36 @@ struct WriteLimitTexts {
 // Adds --max-size and --max-total.
 void AddWriteLimitOptions(CLI::App& command, WriteLimitTexts& texts);
 
-// Raised when a limit would be passed; the message names the option.
+// Raised when a limit would be passed; the message names the option and
+// how to lift it.
 class ELimitReached : public Exception {
  public:
-  using Exception::Exception;
+  ELimitReached(const std::string& message, bool wholeRun)
+      : Exception(message), wholeRun_(wholeRun) {}
+  // --max-total: nothing more may be written in this run.
+  bool wholeRun() const { return wholeRun_; }
+
+ private:
+  bool wholeRun_;
 };
 
+// The bytes a run has written, against the limits. Entries on several
+// threads may share one budget.
 class WriteBudget {
  public:
   // UsageError for a text that is no size.
   explicit WriteBudget(const WriteLimitTexts& texts);
 
+  // The per-entry limit, -1 for none, and the text it was given as.
+  int64_t maxSize() const { return maxSize_; }
+  const std::string& maxSizeText() const { return maxSizeText_; }
+  // " (raise it with --max-size SIZE, or --max-size none for no limit)"
+  static std::string HowToLift(const char* option);
+
   // ELimitReached when an entry of this many bytes would pass a limit,
   // before anything of it is written.
   void CheckEntry(int64_t bytes) const;
-  int64_t written() const { return written_; }
+  int64_t written() const { return written_.load(); }
 
   // A stream that writes through to dest and counts one entry's bytes
   // against both limits; ELimitReached before a write that would pass one.
@@ -61,11 +77,13 @@ class WriteBudget {
 
  private:
   [[noreturn]] void Refuse(bool perEntry) const;
+  // Counts bytes more against --max-total, or refuses them.
+  void Take(int64_t bytes);
 
   std::string maxSizeText_, maxTotalText_;
   int64_t maxSize_;   // -1: none
   int64_t maxTotal_;  // -1: none
-  int64_t written_ = 0;
+  std::atomic<int64_t> written_{0};
 };
 
 }  // namespace pressor::cli

@@ -75,6 +75,6 @@ expect_status 0 "$PRESSOR" -q scan - < good.bin
 
 # The limits hold for scan --extract: an entry over --max-size is refused and named.
 expect_status 1 "$PRESSOR" -q scan --extract lim --max-size 1k good.bin
-grep -q 'lines.txt: the entry would write more than --max-size 1k (1,024 bytes)' err.txt ||
+grep -q 'lines.txt: the entry is larger than --max-size 1k, 1,024 bytes (raise it with --max-size SIZE, or --max-size none for no limit)$' err.txt ||
   fail "limit: $(cat err.txt)"
 [[ -e lim/good.bin@70000/hello.txt && ! -e lim/good.bin@70000/lines.txt ]] || fail "limit files"
