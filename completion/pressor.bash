@@ -46,15 +46,15 @@ _pressor() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
-    list | l) options="--name-encoding" ;;
+    list | l) options="--name-encoding --utc" ;;
     payload) options="" ;;
-    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size --max-total" ;;
+    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size --max-total --utc" ;;
     test | t) options="-k --key --name-encoding -j --jobs --max-size --max-total" ;;
-    scan) options="--json --extract -k --key --name-encoding --max-size --max-total" ;;
+    scan) options="--json --extract -k --key --name-encoding --max-size --max-total --utc" ;;
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;
-    create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding" ;;
-    sfx) options="-o --output --stub --texts --force -m --method -k --key -C --directory -j --jobs --name-encoding" ;;
+    create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
+    sfx) options="-o --output --stub --texts --force -m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-h --help $options" -- "$cur"))

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/extract_target.h"
 #include "cli/name_selection.h"
+#include "cli/time_zone.h"
 #include "cli/write_limits.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -36,6 +37,7 @@ struct ExtractOptions {
   bool keepBroken = false;
   bool toStdout = false;
   WriteLimitTexts limits;  // --max-size, --max-total
+  bool utc = false;        // entry times are UTC, not local time
 };
 
 // The bytes an entry writes: a stored entry copies its coded size.
@@ -171,7 +173,7 @@ class Extraction {
       }
       throw;
     }
-    dos::SetFileDate(file->Descriptor(), e.header.FileTime);
+    dos::SetFileDate(file->Descriptor(), e.header.FileTime, TimeZoneOf(options_.utc));
     dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
     if (!target_.Commit(place, *file, options_.overwrite, file->Size())) {
       skipped_.push_back(shown);  // appeared meanwhile: kept, as any existing file
@@ -283,6 +285,7 @@ void AddExtractCommand(CLI::App& app, Context& context) {
   command->add_flag("-O,--to-stdout", extract->toStdout,
                     "Write the entries' bytes to standard output, in archive order");
   AddWriteLimitOptions(*command, extract->limits);
+  AddUtcOption(*command, extract->utc);
   command->callback([extract, &context] { RunExtract(*extract, context); });
 }
 

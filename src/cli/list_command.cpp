@@ -6,6 +6,7 @@
 #include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/name_selection.h"
+#include "cli/time_zone.h"
 
 namespace pressor::cli {
 
@@ -15,6 +16,7 @@ struct ListOptions {
   std::string archive;
   std::vector<std::string> names;
   std::string nameEncoding = "cp437";
+  bool utc = false;  // with -v the dates carry +00:00 instead of the local offset
 };
 
 std::string MethodName(uint8_t method) {
@@ -60,9 +62,9 @@ void RunList(const ListOptions& options, Context& context) {
                   GroupDigits(p->ArchiveEnd).c_str(), GroupDigits(p->ExeSize).c_str());
     std::printf(", %s after the last entry\n", GroupDigits(info.trailingBytes).c_str());
   }
-  const char* columns = verbose ? "%11s %11s %6s  %-6s %-19s %-5s %-4s %10s %11s  %s\n"
+  const char* columns = verbose ? "%11s %11s %6s  %-6s %-25s %-5s %-4s %10s %11s  %s\n"
                                 : "%11s %11s %6s  %-6s %-19s %-5s %-4s  %s\n";
-  const int width = verbose ? 102 : 79;
+  const int width = verbose ? 108 : 79;
   if (verbose)
     std::printf(columns, "Size", "Packed", "Ratio", "Method", "Date", "Attr", "Lock", "Checksum",
                 "Offset", "Name");
@@ -76,11 +78,12 @@ void RunList(const ListOptions& options, Context& context) {
     if (verbose) {
       char checksum[16];
       std::snprintf(checksum, sizeof checksum, "%08X", h.Checksum);
-      std::printf(
-          columns, GroupDigits(h.ExpandedSize).c_str(), GroupDigits(h.CompressedSize).c_str(),
-          Ratio(h.CompressedSize, h.ExpandedSize).c_str(), MethodName(h.Method).c_str(),
-          FormatDosDateTime(h.FileTime).c_str(), FormatAttributes(h.Attributes).c_str(),
-          LockText(h.Lock).c_str(), checksum, GroupDigits(entry.dataOffset).c_str(), shown.c_str());
+      std::printf(columns, GroupDigits(h.ExpandedSize).c_str(),
+                  GroupDigits(h.CompressedSize).c_str(),
+                  Ratio(h.CompressedSize, h.ExpandedSize).c_str(), MethodName(h.Method).c_str(),
+                  DosDateTimeWithZone(h.FileTime, TimeZoneOf(options.utc)).c_str(),
+                  FormatAttributes(h.Attributes).c_str(), LockText(h.Lock).c_str(), checksum,
+                  GroupDigits(entry.dataOffset).c_str(), shown.c_str());
     } else {
       std::printf(columns, GroupDigits(h.ExpandedSize).c_str(),
                   GroupDigits(h.CompressedSize).c_str(),
@@ -122,6 +125,7 @@ void AddListCommand(CLI::App& app, Context& context) {
       ->required();
   command->add_option("NAME", options->names, "Names, folders or wildcards to list (default: all)");
   AddNameEncodingOption(*command, options->nameEncoding);
+  AddUtcOption(*command, options->utc);
   command->callback([options, &context] { RunList(*options, context); });
 }
 

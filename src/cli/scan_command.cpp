@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/extract_target.h"
 #include "cli/name_selection.h"
+#include "cli/time_zone.h"
 #include "cli/write_limits.h"
 #include "platform/codepage.h"
 #include "platform/dos_files.h"
@@ -32,6 +33,7 @@ struct ScanCommandOptions {
   std::string nameEncoding = "cp437";
   std::string extractTo;  // empty: nothing is written
   bool json = false;
+  bool utc = false;  // entry times are UTC, not local time
   WriteLimitTexts limits;
 };
 
@@ -95,7 +97,9 @@ class Scan {
           folder = HitFolder(options_.extractTo, path, hit.offset);
           shown["extractedTo"] = folder;
         }
-        if (!options_.json) PrintHit(input.Name(), hit);
+        // Quiet: only what did not check out.
+        if (!options_.json && (hit.result != ScanResult::kGood || !context_.global.quiet))
+          PrintHit(input.Name(), hit);
         if (!folder.empty()) Extract(stream, hit, folder, shown);
         file["hits"].push_back(std::move(shown));
       });
@@ -141,6 +145,9 @@ class Scan {
           {"method", h.Method < MethodIdTable.size() ? std::string(MethodIdTable[h.Method])
                                                      : std::to_string(h.Method)},
           {"checksum", h.Checksum},
+          {"fileTime", h.FileTime},
+          {"date", DosDateTimeIso(h.FileTime, TimeZoneOf(options_.utc))},
+          {"attributes", h.Attributes},
           {"lock", h.Lock},
           {"dataOffset", hit.offset + s.entry.dataOffset},
           {"result", s.failure ? "failed" : "good"},
@@ -196,7 +203,7 @@ class Scan {
                                   e.header.Checksum, e.header.Method, hit.info.compressId,
                                   e.header.Lock);
         }
-        dos::SetFileDate(file->Descriptor(), e.header.FileTime);
+        dos::SetFileDate(file->Descriptor(), e.header.FileTime, TimeZoneOf(options_.utc));
         dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
         if (!target.Commit(place, *file, false, file->Size()))
           throw Exception("appeared in " + folder + " meanwhile, not replaced");
@@ -238,6 +245,7 @@ void AddScanCommand(CLI::App& app, Context& context) {
                    "Extract each good archive into a folder of its own under DIR")
       ->option_text("DIR");
   AddWriteLimitOptions(*command, options->limits);
+  AddUtcOption(*command, options->utc);
   command->callback([options, &context] { context.exitCode = Scan(*options, context).Run(); });
 }
 

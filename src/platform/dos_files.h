@@ -101,6 +101,19 @@ std::time_t UnpackDosDateTime(uint32_t dosDateTime);
 // (SOURCE_DATE_EPOCH) gives the same bytes in every time zone.
 uint32_t PackUtcDosDateTime(std::time_t t);
 
+// How packed dates and times are read and written. DOS kept the wall-clock
+// time of wherever the machine stood: kLocal reads and writes them in the
+// host's zone (TZ, else the system's), kUtc as UTC for archives made so.
+enum class DosTimeZone { kLocal, kUtc };
+// The functions above in either zone (kLocal: PackDosDateTime and
+// UnpackDosDateTime; kUtc: PackUtcDosDateTime and its inverse).
+uint32_t PackDosDateTime(std::time_t t, DosTimeZone zone);
+std::time_t UnpackDosDateTime(uint32_t dosDateTime, DosTimeZone zone);
+bool SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone);
+// The zone's offset east of UTC, in seconds, at that packed date and time
+// (0 for kUtc).
+int32_t UtcOffsetAt(uint32_t dosDateTime, DosTimeZone zone);
+
 // Attribute word of a host file; EInOutError when it cannot be examined.
 uint16_t AttributesOfHostFile(const std::string& hostPath);
 
