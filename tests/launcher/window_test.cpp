@@ -220,6 +220,9 @@ TEST_F(RealWindow, CloseSignalsCleanUpAndEndWithTheirNumber) {
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
   EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
   EXPECT_FALSE(PathExists(Temp("qor.dat")));
+  // The setup program got no signal (it went to the launcher alone) and
+  // sleeps on in the launcher's process group: end it with the test.
+  ::kill(-launcher->Pid(), SIGKILL);
 }
 
 // A signal while a message box waits ends the box as its OK button does,
