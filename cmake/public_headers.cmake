@@ -22,6 +22,7 @@ configure_file(${PROJECT_SOURCE_DIR}/src/archive/version.h.in
 # Each entry: the header's path in the source (src/ or the generated
 # folder), then its path under include/pressor/.
 set(PRESSOR_PUBLIC_HEADER_MAP
+  archive/archive_scan.h archive/archive_scan.h
   archive/archive_walk.h archive/archive_walk.h
   archive/archive_writer.h archive/archive_writer.h
   archive/buffer_coding.h archive/buffer_coding.h
@@ -36,6 +37,7 @@ set(PRESSOR_PUBLIC_HEADER_MAP
   archive/types.h archive/types.h
   frame/coding_errors.h frame/coding_errors.h
   frame/coding_types.h frame/coding_types.h
+  platform/dos_time_zone.h platform/dos_time_zone.h
   platform/exception.h platform/exception.h
   platform/stream.h platform/stream.h
   archive/public_api.h pressor.h

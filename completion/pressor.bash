@@ -10,7 +10,7 @@ _pressor() {
     cword=$COMP_CWORD
   }
 
-  local commands="list l payload extract x test t encode decode create c sfx"
+  local commands="list l payload extract x test t scan encode decode create c sfx"
   local global="-h --help --version -q --quiet -v --verbose"
   local command="" i
   for ((i = 1; i < cword; i++)); do
@@ -30,10 +30,10 @@ _pressor() {
     --name-encoding)
       COMPREPLY=($(compgen -W "cp437 cp850 cp852 cp866 cp1252" -- "$cur"))
       return ;;
-    -C | --directory)
+    -C | --directory | --extract)
       COMPREPLY=($(compgen -d -- "$cur"))
       return ;;
-    -k | --key | -j | --jobs | -s | --size | --max-size)
+    -k | --key | -j | --jobs | -s | --size | --max-size | --max-total)
       return ;;
     --stub)
       COMPREPLY=($(compgen -W "window terminal" -- "$cur") $(compgen -f -- "$cur"))
@@ -46,14 +46,15 @@ _pressor() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
-    list | l) options="--name-encoding --json" ;;
+    list | l) options="--name-encoding --json --utc" ;;
     payload) options="--json" ;;
-    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size" ;;
-    test | t) options="-k --key --name-encoding -j --jobs --json" ;;
+    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size --max-total --utc" ;;
+    test | t) options="-k --key --name-encoding -j --jobs --json --max-size --max-total --utc" ;;
+    scan) options="--json --extract -k --key --name-encoding --max-size --max-total --utc" ;;
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;
-    create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding" ;;
-    sfx) options="-o --output --stub --texts --force -m --method -k --key -C --directory -j --jobs --name-encoding" ;;
+    create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
+    sfx) options="-o --output --stub --texts --force -m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-h --help $options" -- "$cur"))

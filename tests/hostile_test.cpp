@@ -363,7 +363,7 @@ TEST(HostileCommandLine, MaxSizeRefusesABombBeforeWriting) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << bomb;
     EXPECT_EQ(ReadFile(dir / "stderr"),
               "pressor: bomb.bin: 2,147,483,647 bytes, more than --max-size 1,000,000; nothing "
-              "extracted\n")
+              "extracted (raise it with --max-size SIZE, or --max-size none for no limit)\n")
         << bomb;
     EXPECT_TRUE(ListTree(out).empty()) << bomb;
   }

@@ -275,14 +275,15 @@ class EntryPipeline {
 
 }  // namespace
 
-ArchiveSource FileSource(const std::string& hostPath, std::string storedName) {
+ArchiveSource FileSource(const std::string& hostPath, std::string storedName,
+                         dos::DosTimeZone zone) {
   const FileStatus st = StatusOf(hostPath);
   if (!st) throw EInOutError(SystemErrorText("Cannot examine \"" + hostPath + "\"", st.error));
   if (st.kind != FileKind::kRegular)
     throw EInOutError("\"" + hostPath + "\" is not a regular file");
   ArchiveSource source;
   source.Name = std::move(storedName);
-  source.FileTime = dos::PackDosDateTime(st.modified);
+  source.FileTime = dos::PackDosDateTime(st.modified, zone);
   source.Attributes = dos::AttributesOfHostFile(hostPath);
   source.Size = st.size;
   source.Origin = hostPath;

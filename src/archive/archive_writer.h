@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/dos_time_zone.h"
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)
@@ -47,9 +48,11 @@ struct ArchiveSource {
   std::string Origin;
 };
 
-// A source for the host file at hostPath: its size, date and time (local)
-// and attribute word. EInOutError when it cannot be examined.
-ArchiveSource FileSource(const std::string& hostPath, std::string storedName);
+// A source for the host file at hostPath: its size, date and time (packed
+// in local time, or in UTC with zone kUtc) and attribute word. EInOutError
+// when it cannot be examined.
+ArchiveSource FileSource(const std::string& hostPath, std::string storedName,
+                         dos::DosTimeZone zone = dos::DosTimeZone::kLocal);
 
 struct ArchiveWriteOptions {
   std::string CompressID = "LH5";  // "NON", "RLE", "LZH" or "LH5"

@@ -1,10 +1,11 @@
 // Everything a host of the library uses, in one header (installed as
 // <pressor/pressor.h>): the component with its events and exceptions, the
 // reader of archives and installers, coding a buffer in one call, the
-// format, streams, installers' payloads, walking and writing archives, the
-// name rules, the expansion's steps and the version.
+// format, streams, installers' payloads, walking, scanning for and writing
+// archives, the name rules, the expansion's steps and the version.
 #pragma once
 
+#include "archive/archive_scan.h"
 #include "archive/archive_walk.h"
 #include "archive/archive_writer.h"
 #include "archive/buffer_coding.h"

@@ -96,19 +96,7 @@ void Reader::Open() {
   }
   archive.Seek(0);
   info_ = WalkArchive(*component_, archive, [&](const ArchiveEntry& e) {
-    ReaderEntry entry;
-    entry.storedName = e.name;
-    entry.name = CodepageToUtf8(e.name, nameEncoding_);
-    entry.size = e.header.ExpandedSize;
-    entry.packedSize = e.header.CompressedSize;
-    entry.method = e.header.Method;
-    entry.methodId = e.header.Method < MethodIdTable.size() ? MethodIdTable[e.header.Method] : "?";
-    entry.fileTime = e.header.FileTime;
-    entry.attributes = e.header.Attributes;
-    entry.lock = e.header.Lock;
-    entry.checksum = e.header.Checksum;
-    entry.dataOffset = e.dataOffset;
-    entries_.push_back(std::move(entry));
+    entries_.push_back(ReaderEntryOf(e, nameEncoding_));
   });
   archive.Seek(0);
   int64_t entryBytes = 0;
@@ -140,6 +128,22 @@ void Reader::Check(Stream& archive) {
 
 int64_t Reader::archiveSize() const {
   return ArchiveStream().Size();
+}
+
+ReaderEntry ReaderEntryOf(const ArchiveEntry& e, const std::string& nameEncoding) {
+  ReaderEntry entry;
+  entry.storedName = e.name;
+  entry.name = CodepageToUtf8(e.name, nameEncoding);
+  entry.size = e.header.ExpandedSize;
+  entry.packedSize = e.header.CompressedSize;
+  entry.method = e.header.Method;
+  entry.methodId = e.header.Method < MethodIdTable.size() ? MethodIdTable[e.header.Method] : "?";
+  entry.fileTime = e.header.FileTime;
+  entry.attributes = e.header.Attributes;
+  entry.lock = e.header.Lock;
+  entry.checksum = e.header.Checksum;
+  entry.dataOffset = e.dataOffset;
+  return entry;
 }
 
 const ReaderEntry* Reader::Find(std::string_view storedName) const {

@@ -48,6 +48,10 @@ struct ReaderEntry {
   int64_t dataOffset = 0;   // where the coded data begin, in the archive
 };
 
+// The entry a walk of the archive met, as a Reader lists it; names decoded
+// from nameEncoding.
+ReaderEntry ReaderEntryOf(const ArchiveEntry& entry, const std::string& nameEncoding);
+
 struct ReaderOptions {
   int32_t key = 0;                     // for locked entries: the key they were made with
   std::string nameEncoding = "cp437";  // code page of the stored names (any name iconv knows)

@@ -14,5 +14,6 @@ void AddTestCommand(CLI::App& app, Context& context);
 void AddCodeCommands(CLI::App& app, Context& context);  // encode and decode
 void AddCreateCommand(CLI::App& app, Context& context);
 void AddSfxCommand(CLI::App& app, Context& context);
+void AddScanCommand(CLI::App& app, Context& context);
 
 }  // namespace pressor::cli

@@ -7,6 +7,7 @@
 #include "cli/create_options.h"
 #include "cli/file_tree.h"
 #include "cli/name_selection.h"
+#include "cli/time_zone.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
 
@@ -46,6 +47,7 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
       .add_option("-j,--jobs", settings.threads, "Coding threads (0, the default: one per core)")
       ->check(CLI::Range(0u, 1024u));
   AddNameEncodingOption(command, settings.nameEncoding);
+  AddUtcOption(command, settings.utc);
 }
 
 std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
@@ -55,6 +57,7 @@ std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
   tree.baseFolder = settings.directory;
   tree.nameEncoding = settings.nameEncoding;
   tree.fixedTime = SourceDateEpoch();
+  tree.zone = TimeZoneOf(settings.utc);
   if (!excludePath.empty()) {
     if (const FileStatus archive = StatusOf(excludePath)) tree.exclude = archive.identity;
   }

@@ -19,9 +19,10 @@ struct CreateSettings {
   std::string directory;
   unsigned threads = 0;  // 0: one per core
   std::string nameEncoding = "cp437";
+  bool utc = false;  // file times stored as UTC, not local time
 };
 
-// Adds -m, -k, -C, -j and --name-encoding.
+// Adds -m, -k, -C, -j, --name-encoding and --utc.
 void AddCreateOptions(CLI::App& command, CreateSettings& settings);
 
 // The sources for the paths given, in archive order; the file at

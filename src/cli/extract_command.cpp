@@ -14,6 +14,8 @@
 #include "cli/commands.h"
 #include "cli/extract_target.h"
 #include "cli/name_selection.h"
+#include "cli/time_zone.h"
+#include "cli/write_limits.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -33,7 +35,8 @@ struct ExtractOptions {
   bool overwrite = false;
   bool keepBroken = false;
   bool toStdout = false;
-  std::string maxSizeText;  // --max-size: refuse larger entries; empty for no limit
+  WriteLimitTexts limits;  // --max-size, --max-total
+  bool utc = false;        // entry times are UTC, not local time
 };
 
 // The bytes an entry writes: a stored entry copies its coded size.
@@ -59,9 +62,8 @@ class Extraction {
         archive_(archive),
         reader_(archive.reader()),
         selection_(options.names, options.nameEncoding),
-        target_(options.directory == "." ? "" : options.directory, options.absoluteNames) {
-    if (!options.maxSizeText.empty()) maxSize_ = ParseByteCount(options.maxSizeText);
-  }
+        target_(options.directory == "." ? "" : options.directory, options.absoluteNames),
+        budget_(options.limits) {}
 
   void Run() {
     std::vector<const ReaderEntry*> selected;
@@ -72,11 +74,12 @@ class Extraction {
       total += std::max<int32_t>(e.size, 0);
     }
     // Checked before anything is written.
+    const int64_t maxSize = budget_.maxSize();
     for (const ReaderEntry* e : selected)
-      if (maxSize_ >= 0 && WrittenSize(*e) > maxSize_)
+      if (maxSize >= 0 && WrittenSize(*e) > maxSize)
         throw Exception(Shown(*e) + ": " + GroupDigits(WrittenSize(*e)) +
-                        " bytes, more than --max-size " + GroupDigits(maxSize_) +
-                        "; nothing extracted");
+                        " bytes, more than --max-size " + GroupDigits(maxSize) +
+                        "; nothing extracted" + WriteBudget::HowToLift("--max-size"));
 
     if (!options_.toStdout) MakeTargetFolder(options_.directory);
     std::unique_ptr<FileStream> standardOutput;
@@ -87,6 +90,10 @@ class Extraction {
     // would land on the earlier one's file.
     std::unordered_set<std::string> names;
     for (const ReaderEntry* e : selected) {
+      if (stopped_) {
+        notReached_.push_back(Shown(*e));
+        continue;
+      }
       try {
         if (standardOutput) {
           ExtractToStream(*e, *standardOutput, bar, done);
@@ -95,6 +102,12 @@ class Extraction {
             throw Exception("same name as an earlier entry");
           ExtractOne(*e, bar, done);
         }
+      } catch (const ELimitReached& error) {
+        // --max-total: the entries after this one are not tried.
+        bar.Done();
+        std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(), error.Message().c_str());
+        failed_.push_back(Shown(*e));
+        stopped_ = error.wholeRun();
       } catch (const Exception& error) {
         bar.Done();
         std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(),
@@ -126,6 +139,7 @@ class Extraction {
       skipped_.push_back(shown);
       return;
     }
+    budget_.CheckEntry(WrittenSize(e));
     const int64_t replaced = place.exists ? std::max<int64_t>(StatusOf(place.path).size, 0) : 0;
     if (!target_.Fits(place, WrittenSize(e) - replaced)) throw EInsufficientDiskSpace(place.path);
     if (context_.global.verbose) {
@@ -135,9 +149,12 @@ class Extraction {
 
     std::unique_ptr<PendingFileStream> file = target_.Open(place);
     try {
-      reader_.Extract(e, *file, Progress(e, bar, done));
+      WriteBudget::EntryStream counted(budget_, *file);
+      reader_.Extract(e, counted, Progress(e, bar, done));
     } catch (const EInvalidKey&) {
       throw;  // nothing of it was decoded: nothing to keep
+    } catch (const ELimitReached&) {
+      throw;  // cut short by a limit: never kept
     } catch (const Exception&) {
       // As the component leaves it: under its name, with its attributes but
       // not its date.
@@ -147,7 +164,7 @@ class Extraction {
       }
       throw;
     }
-    dos::SetFileDate(file->Descriptor(), e.fileTime);
+    dos::SetFileDate(file->Descriptor(), e.fileTime, TimeZoneOf(options_.utc));
     dos::SetDescriptorAttributes(file->Descriptor(), e.attributes);
     if (!target_.Commit(place, *file, options_.overwrite, file->Size())) {
       skipped_.push_back(shown);  // appeared meanwhile: kept, as any existing file
@@ -159,7 +176,9 @@ class Extraction {
 
   // The entry's bytes onto an open stream (standard output), as they come.
   void ExtractToStream(const ReaderEntry& e, Stream& out, ProgressBar& bar, int64_t done) {
-    reader_.Extract(e, out, Progress(e, bar, done));
+    budget_.CheckEntry(WrittenSize(e));
+    WriteBudget::EntryStream counted(budget_, out);
+    reader_.Extract(e, counted, Progress(e, bar, done));
     ++files_;
     bytes_ += std::max<int32_t>(e.size, 0);
   }
@@ -178,12 +197,16 @@ class Extraction {
       std::fprintf(stderr, "pressor: %s: %s\n", archive_.name().c_str(), truncated->c_str());
     for (const std::string& name : skipped_)
       std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
+    if (!notReached_.empty())
+      std::fprintf(stderr, "pressor: %zu more %s not extracted: --max-total reached\n",
+                   notReached_.size(), notReached_.size() == 1 ? "entry" : "entries");
     // With -O standard output carries the entries' bytes alone.
     if (!context_.global.quiet && !options_.toStdout) {
       std::string line = std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") +
                          GroupDigits(bytes_) + " bytes extracted";
       if (!skipped_.empty()) line += ", " + std::to_string(skipped_.size()) + " skipped";
       if (!failed_.empty()) line += ", " + std::to_string(failed_.size()) + " failed";
+      if (!notReached_.empty()) line += ", " + std::to_string(notReached_.size()) + " not tried";
       std::printf("%s\n", line.c_str());
     }
     if (!failed_.empty()) {
@@ -194,7 +217,8 @@ class Extraction {
     }
     if (reader_.emptyFile())
       context_.exitCode = kExitUnusable;
-    else if (skipped_.empty() && unmatched == 0 && failed_.empty() && !truncated)
+    else if (skipped_.empty() && unmatched == 0 && failed_.empty() && notReached_.empty() &&
+             !truncated)
       context_.exitCode = kExitOk;
     else
       context_.exitCode = kExitFailure;
@@ -206,7 +230,9 @@ class Extraction {
   const Reader& reader_;
   NameSelection selection_;
   ExtractTarget target_;
-  int64_t maxSize_ = -1;
+  WriteBudget budget_;
+  bool stopped_ = false;                 // --max-total reached
+  std::vector<std::string> notReached_;  // entries not tried after that
   int64_t files_ = 0, bytes_ = 0;
   std::vector<std::string> skipped_, failed_;
 };
@@ -214,7 +240,7 @@ class Extraction {
 void RunExtract(const ExtractOptions& options, Context& context) {
   if (options.toStdout && !options.directory.empty())
     throw UsageError("-O writes to standard output: -C has no place there");
-  if (!options.maxSizeText.empty()) ParseByteCount(options.maxSizeText);
+  WriteBudget limitsChecked(options.limits);  // a bad size is a usage error before anything else
   ReaderOptions readerOptions;
   readerOptions.key = ResolveKey(options.key, options.archive == "-");
   readerOptions.nameEncoding = options.nameEncoding;
@@ -245,11 +271,8 @@ void AddExtractCommand(CLI::App& app, Context& context) {
                     "Keep what a failed entry wrote, under its name");
   command->add_flag("-O,--to-stdout", extract->toStdout,
                     "Write the entries' bytes to standard output, in archive order");
-  command
-      ->add_option("--max-size", extract->maxSizeText,
-                   "Refuse, before writing anything, an entry larger than BYTES (k, M, G: "
-                   "KiB, MiB, GiB)")
-      ->option_text("BYTES");
+  AddWriteLimitOptions(*command, extract->limits);
+  AddUtcOption(*command, extract->utc);
   command->callback([extract, &context] { RunExtract(*extract, context); });
 }
 

@@ -92,7 +92,7 @@ struct Walk {
     if (auto reason = UnstorableNameReason(*name)) return refuse(*reason);
     if (!stored.insert(*name).second) return;  // given twice: stored once
     try {
-      ArchiveSource source = FileSource(host, *name);
+      ArchiveSource source = FileSource(host, *name, options.zone);
       if (options.fixedTime) source.FileTime = dos::PackUtcDosDateTime(*options.fixedTime);
       tree.sources.push_back(std::move(source));
     } catch (const Exception& e) {

@@ -19,6 +19,8 @@ struct TreeOptions {
   std::string nameEncoding;  // the DOS code page of stored names
   // SOURCE_DATE_EPOCH: replaces every file's date and time.
   std::optional<std::time_t> fixedTime;
+  // --utc: file times packed as UTC rather than local time.
+  dos::DosTimeZone zone = dos::DosTimeZone::kLocal;
   // A file never to store (the archive being written).
   std::optional<FileIdentity> exclude;
 };

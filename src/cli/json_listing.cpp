@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "cli/common.h"
+#include "cli/time_zone.h"
 #include "platform/codepage.h"
 #include "platform/dos_files.h"
-#include "platform/iso_time.h"
 
 namespace pressor::cli {
 
@@ -31,8 +31,8 @@ std::string_view View(const std::array<T, N>& a) {
 
 }  // namespace
 
-Json DocumentJson() {
-  return {{"format_version", kJsonFormatVersion}, {"time_zone", "local"}};
+Json DocumentJson(bool utc) {
+  return {{"format_version", kJsonFormatVersion}, {"time_zone", utc ? "utc" : "local"}};
 }
 
 Json LauncherJson(const Payload& payload) {
@@ -76,7 +76,7 @@ Json ArchiveJson(const std::string& path, const Reader& reader) {
   };
 }
 
-Json EntryJson(const ReaderEntry& e, size_t index, int64_t archiveStart) {
+Json EntryJson(const ReaderEntry& e, size_t index, int64_t archiveStart, bool utc) {
   return {
       {"index", index},
       {"name", e.name},
@@ -91,7 +91,7 @@ Json EntryJson(const ReaderEntry& e, size_t index, int64_t archiveStart) {
       {"attribute_letters", FormatAttributes(e.attributes)},
       {"dos_date", e.fileTime >> 16},
       {"dos_time", e.fileTime & 0xFFFF},
-      {"date", FormatIsoLocalTime(dos::UnpackDosDateTime(e.fileTime))},
+      {"date", DosDateTimeIso(e.fileTime, TimeZoneOf(utc))},
       {"data_offset", e.dataOffset},
       {"file_offset", archiveStart + e.dataOffset},
   };

@@ -21,9 +21,9 @@ inline constexpr int kJsonFormatVersion = 1;
 // Fields in the order they are written.
 using Json = nlohmann::ordered_json;
 
-// The document's head: {"format_version": 1, "time_zone": "local"}; the
-// entries' ISO dates read DOS times in that zone.
-Json DocumentJson();
+// The document's head: {"format_version": 1, "time_zone": "local"} ("utc"
+// with --utc); the entries' ISO dates read DOS times in that zone.
+Json DocumentJson(bool utc);
 
 // The launcher's part: its size, where its archive lies, the eight texts.
 Json LauncherJson(const Payload& payload);
@@ -32,8 +32,9 @@ Json LauncherJson(const Payload& payload);
 // the file, the header's fields, what follows the entries, the launcher.
 Json ArchiveJson(const std::string& path, const Reader& reader);
 
-// One entry; archiveStart is where the archive begins in the file.
-Json EntryJson(const ReaderEntry& entry, size_t index, int64_t archiveStart);
+// One entry; archiveStart is where the archive begins in the file, utc as
+// in DocumentJson.
+Json EntryJson(const ReaderEntry& entry, size_t index, int64_t archiveStart, bool utc);
 
 // Prints the document on standard output, ending with a newline.
 void PrintJson(const Json& document);

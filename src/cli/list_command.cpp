@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/json_listing.h"
 #include "cli/name_selection.h"
+#include "cli/time_zone.h"
 
 namespace pressor::cli {
 
@@ -17,6 +18,7 @@ struct ListOptions {
   std::vector<std::string> names;
   std::string nameEncoding = "cp437";
   bool json = false;
+  bool utc = false;  // with -v the dates carry +00:00 instead of the local offset
 };
 
 std::string MethodName(uint8_t method) {
@@ -39,7 +41,7 @@ std::string Ratio(int64_t packed, int64_t size) {
 
 // The table of entries, as people read it.
 void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelection& selection,
-                bool verbose, const std::string& nameEncoding) {
+                bool verbose, const std::string& nameEncoding, bool utc) {
   int64_t files = 0, size = 0, packed = 0;
 
   // A negative total is no size: the archive ends before its first entry.
@@ -59,9 +61,9 @@ void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelectio
                   GroupDigits(p->ArchiveEnd).c_str(), GroupDigits(p->ExeSize).c_str());
     std::printf(", %s after the last entry\n", GroupDigits(info.trailingBytes).c_str());
   }
-  const char* columns = verbose ? "%11s %11s %6s  %-6s %-19s %-5s %-4s %10s %11s  %s\n"
+  const char* columns = verbose ? "%11s %11s %6s  %-6s %-25s %-5s %-4s %10s %11s  %s\n"
                                 : "%11s %11s %6s  %-6s %-19s %-5s %-4s  %s\n";
-  const int width = verbose ? 102 : 79;
+  const int width = verbose ? 108 : 79;
   if (verbose)
     std::printf(columns, "Size", "Packed", "Ratio", "Method", "Date", "Attr", "Lock", "Checksum",
                 "Offset", "Name");
@@ -76,9 +78,9 @@ void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelectio
       std::snprintf(checksum, sizeof checksum, "%08X", e.checksum);
       std::printf(columns, GroupDigits(e.size).c_str(), GroupDigits(e.packedSize).c_str(),
                   Ratio(e.packedSize, e.size).c_str(), MethodName(e.method).c_str(),
-                  FormatDosDateTime(e.fileTime).c_str(), FormatAttributes(e.attributes).c_str(),
-                  LockText(e.lock).c_str(), checksum, GroupDigits(e.dataOffset).c_str(),
-                  shown.c_str());
+                  DosDateTimeWithZone(e.fileTime, TimeZoneOf(utc)).c_str(),
+                  FormatAttributes(e.attributes).c_str(), LockText(e.lock).c_str(), checksum,
+                  GroupDigits(e.dataOffset).c_str(), shown.c_str());
     } else {
       std::printf(columns, GroupDigits(e.size).c_str(), GroupDigits(e.packedSize).c_str(),
                   Ratio(e.packedSize, e.size).c_str(), MethodName(e.method).c_str(),
@@ -103,17 +105,18 @@ void RunList(const ListOptions& options, Context& context) {
   const Reader& reader = archive.reader();
   NameSelection selection(options.names, options.nameEncoding);
   if (options.json) {
-    Json document = DocumentJson();
+    Json document = DocumentJson(options.utc);
     document["archive"] = ArchiveJson(archive.name(), reader);
     const int64_t start = reader.payload() ? reader.payload()->ArchiveStart : 0;
     Json entries = Json::array();
     for (size_t i = 0; i < reader.entries().size(); ++i)
       if (selection.Matches(reader.entries()[i].storedName))
-        entries.push_back(EntryJson(reader.entries()[i], i, start));
+        entries.push_back(EntryJson(reader.entries()[i], i, start, options.utc));
     document["entries"] = std::move(entries);
     PrintJson(document);
   } else {
-    PrintTable(archive, reader, selection, context.global.verbose > 0, options.nameEncoding);
+    PrintTable(archive, reader, selection, context.global.verbose > 0, options.nameEncoding,
+               options.utc);
   }
   context.exitCode = kExitOk;
   if (reader.emptyFile()) {
@@ -145,6 +148,7 @@ void AddListCommand(CLI::App& app, Context& context) {
   AddNameEncodingOption(*command, options->nameEncoding);
   command->add_flag("--json", options->json,
                     "Print one JSON document instead of the table (fields: see the man page)");
+  AddUtcOption(*command, options->utc);
   command->callback([options, &context] { RunList(*options, context); });
 }
 

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   AddCodeCommands(app, context);
   AddCreateCommand(app, context);
   AddSfxCommand(app, context);
+  AddScanCommand(app, context);
 
   if (argc < 2) {
     std::fputs(app.help().c_str(), stdout);

@@ -39,7 +39,7 @@ void RunPayload(const PayloadOptions& options, Context& context) {
   }
   if (options.json) {
     // The launcher, and the archive as list --json shows it when it reads.
-    Json document = DocumentJson();
+    Json document = DocumentJson(false);
     document["path"] = archive ? archive->name() : path;
     document["launcher"] = LauncherJson(*payload);
     document["archive"] = archive ? ArchiveJson(archive->name(), archive->reader()) : Json(nullptr);

@@ -13,6 +13,8 @@
 #include "cli/commands.h"
 #include "cli/json_listing.h"
 #include "cli/name_selection.h"
+#include "cli/time_zone.h"
+#include "cli/write_limits.h"
 #include "platform/ordered_work.h"
 
 namespace pressor::cli {
@@ -26,9 +28,29 @@ struct TestOptions {
   std::string nameEncoding = "cp437";
   unsigned jobs = 0;  // 0: one per core
   bool json = false;
+  bool utc = false;        // the JSON's dates
+  WriteLimitTexts limits;  // on the bytes decoded, though nothing is written
 };
 
+// Decodes one entry into nothing with the component's checks, its bytes
+// counted against the limits: the failure's message, or nothing when the
+// entry is good.
+std::optional<std::string> DecodeFailure(const Reader& reader, const ReaderEntry& entry,
+                                         const TShowProgressEvent& onProgress,
+                                         WriteBudget& budget) {
+  NullStream sink;
+  try {
+    budget.CheckEntry(std::max(entry.size, 0));
+    WriteBudget::EntryStream counted(budget, sink);
+    reader.Extract(entry, counted, onProgress);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return std::nullopt;
+}
+
 void RunTest(const TestOptions& options, Context& context) {
+  WriteBudget budget(options.limits);
   ReaderOptions readerOptions;
   readerOptions.key = ResolveKey(options.key, options.archive == "-");
   readerOptions.nameEncoding = options.nameEncoding;
@@ -61,12 +83,15 @@ void RunTest(const TestOptions& options, Context& context) {
     const ReaderEntry& e = *entries[i];
     const int64_t size = std::max(e.size, 0);
     int64_t reported = 0;
-    auto result = EntryFailure(through, e, [&](int32_t& percentage) {
-      const int64_t now = size * percentage / 100;
-      done += now - reported;
-      reported = now;
-      if (jobs == 1) bar.Update(done);
-    });
+    auto result = DecodeFailure(
+        through, e,
+        [&](int32_t& percentage) {
+          const int64_t now = size * percentage / 100;
+          done += now - reported;
+          reported = now;
+          if (jobs == 1) bar.Update(done);
+        },
+        budget);
     done += size - reported;
     return result;
   };
@@ -88,8 +113,8 @@ void RunTest(const TestOptions& options, Context& context) {
         jobs == 1 ? check(i, reader) : work.Take(i, [&] { bar.Update(done); }).value();
     const std::string shown = DisplayName(entries[i]->storedName, options.nameEncoding);
     if (options.json) {
-      Json entry =
-          EntryJson(*entries[i], static_cast<size_t>(entries[i] - reader.entries().data()), start);
+      Json entry = EntryJson(*entries[i], static_cast<size_t>(entries[i] - reader.entries().data()),
+                             start, options.utc);
       entry["result"] = result ? "failed" : "ok";
       entry["error"] = result ? Json(*result) : Json(nullptr);
       results.push_back(std::move(entry));
@@ -129,7 +154,7 @@ void RunTest(const TestOptions& options, Context& context) {
     context.exitCode = kExitFailure;
   }
   if (options.json) {
-    Json document = DocumentJson();
+    Json document = DocumentJson(options.utc);
     document["archive"] = ArchiveJson(archive.name(), reader);
     document["entries"] = std::move(results);
     document["test"] = {{"tested", entries.size()},
@@ -161,6 +186,8 @@ void AddTestCommand(CLI::App& app, Context& context) {
       ->check(CLI::Range(0u, 1024u));
   command->add_flag("--json", options->json,
                     "Print one JSON document with each entry's result (fields: see the man page)");
+  AddWriteLimitOptions(*command, options->limits);
+  AddUtcOption(*command, options->utc);
   command->callback([options, &context] { RunTest(*options, context); });
 }
 

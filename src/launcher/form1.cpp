@@ -13,6 +13,11 @@ namespace pressor::launcher {
 
 namespace {
 
+// Thrown from the progress event when a close signal came during the
+// expansion: the component ends the run (every stream closed) and
+// Expand reports it.
+struct ExpansionInterrupted {};
+
 // The launcher's own file operations ignore their results.
 void IgnoringDelete(const char* dosPath) {
   try {
@@ -121,7 +126,7 @@ void TForm1::FormCreate() {
   Application().ProcessMessages();
   std::optional<Payload> payload = ReadPayload(system_.ExePath);
   if (!payload) {
-    SetExitStatus(1);
+    SetExitStatus(kExitNoPayload);
     Close();
     return;
   }
@@ -141,6 +146,18 @@ void TForm1::CShowProgress(int32_t&) {
   const int32_t x = ProgressX(ProgressCount, payload_.ArchiveStart, payload_.ArchiveEnd);
   if (x < kBarRight) DrawBar(x);
   Application().ProcessMessages();
+  if (Interrupted()) throw ExpansionInterrupted{};
+}
+
+int TForm1::Interrupted() const {
+  return Application().GetBackend().CloseSignal();
+}
+
+void TForm1::EndOnSignal(int signal) {
+  Application().SetCursor(ui::TCursor::crDefault);
+  SetExitStatus(kExitSignalBase + signal);
+  DeleteTempFiles();
+  Application().Terminate();
 }
 
 void TForm1::CopyArchive() {
@@ -181,6 +198,7 @@ void TForm1::CopyArchive() {
     }
     DrawBar(ProgressX(ProgressCount, payload_.ArchiveStart, payload_.ArchiveEnd));
     Application().ProcessMessages();
+    if (Interrupted()) break;  // the copy is deleted with the rest
   }
   if (dest) {
     try {
@@ -193,18 +211,21 @@ void TForm1::CopyArchive() {
   Application().ProcessMessages();
 }
 
-bool TForm1::Expand() {
+TForm1::Expansion TForm1::Expand() {
   for (int attempt = 0; attempt < 2; ++attempt) {
+    if (Interrupted()) return Expansion::kInterrupted;
     try {
       // The copy replaced any link of that name; one there now is not ours.
       if (dos::IsSymbolicLink(kTempArchive)) continue;
       c.ExpandArchive(kTempArchive);
-      return true;
+      return Expansion::kDone;
+    } catch (const ExpansionInterrupted&) {
+      return Expansion::kInterrupted;
     } catch (...) {
       // The reason is not shown: the payload's text says what to do.
     }
   }
-  return false;
+  return Expansion::kFailed;
 }
 
 std::string TForm1::ChooseSetup() {
@@ -236,14 +257,14 @@ void TForm1::Button1Click() {
   // that is about to run: such a folder is refused before anything is written.
   if (auto reason = dos::UnsafeFolderReason(kTempDir)) {
     MessageBox(UnsafeTempDirText(*reason), ui::MB_ICONEXCLAMATION);
-    SetExitStatus(1);
+    SetExitStatus(kExitTempDir);
     Close();
     return;
   }
   // Without the folder the expansion would fail and blame a full drive.
   if (!IsFolder(kTempDir)) {
     MessageBox(MissingTempDirText(tempDirError_), ui::MB_ICONEXCLAMATION);
-    SetExitStatus(1);
+    SetExitStatus(kExitTempDir);
     Close();
     return;
   }
@@ -256,12 +277,18 @@ void TForm1::Button1Click() {
   Canvas.Rectangle(kBarLeft, kBarTop, kBarRight, kBarBottom);
   Canvas.BrushColor = Application().GetBackend().SystemColor(ui::TSystemColor::clActiveCaption);
 
+  // A close signal during the work (Ctrl-C in the terminal, a kill) ends
+  // it at the next step, the copy and the expansion included: a setup
+  // program started afterwards would lose its files to the clean-up.
   CopyArchive();
+  if (const int signal = Interrupted()) return EndOnSignal(signal);
 
-  if (!Expand()) {
+  const Expansion expansion = Expand();
+  if (expansion == Expansion::kInterrupted) return EndOnSignal(Interrupted());
+  if (expansion == Expansion::kFailed) {
     Application().SetCursor(ui::TCursor::crDefault);
     MessageBox(payload_.PayloadTexts[4], ui::MB_ICONEXCLAMATION);
-    SetExitStatus(1);
+    SetExitStatus(kExitFailed);
     DeleteTempFiles();
     Close();
     return;
@@ -270,15 +297,7 @@ void TForm1::Button1Click() {
   Application().ProcessMessages();
   PauseSeconds(kPauseSeconds);
   Application().SetCursor(ui::TCursor::crDefault);
-
-  // A close signal during the work (Ctrl-C in the terminal) ends it here:
-  // a setup program started now would lose its files to the clean-up.
-  if (const int signal = Application().GetBackend().CloseSignal()) {
-    SetExitStatus(128 + signal);
-    DeleteTempFiles();
-    Application().Terminate();
-    return;
-  }
+  if (const int signal = Interrupted()) return EndOnSignal(signal);
   const std::string setup = ChooseSetup();
   // A link where the expanded program should be was not made by the archive.
   const uint16_t r =
@@ -287,13 +306,13 @@ void TForm1::Button1Click() {
     std::string text = payload_.PayloadTexts[6] + std::to_string(r);
     text.resize(std::min(text.size(), kMaxShortString));
     MessageBox(text, ui::MB_ICONEXCLAMATION);
-    SetExitStatus(1);
+    SetExitStatus(kExitSetupNotStarted);
   } else {
     // A program still running when the window closed has no status yet: a
     // close signal then gives the shell's 128 + its number.
-    const int signal = Application().GetBackend().CloseSignal();
-    SetExitStatus(
-        system_.Windows->ExitStatusOf(setupInstance_).value_or(signal ? 128 + signal : 1));
+    const int signal = Interrupted();
+    SetExitStatus(system_.Windows->ExitStatusOf(setupInstance_)
+                      .value_or(signal ? kExitSignalBase + signal : kExitFailed));
   }
   DeleteTempFiles();
   Application().Terminate();
@@ -327,6 +346,7 @@ void TForm1::PauseSeconds(uint16_t Seconds) {
   const int t0 = secondsOfDay();
   for (;;) {
     Application().WaitMessages(system_.PollWait);
+    if (Interrupted()) break;
     int t = secondsOfDay();
     if (t < t0) t += 24 * 3600;  // the day changed meanwhile
     if (t > t0 + Seconds) break;
@@ -345,6 +365,11 @@ void TForm1::Button2Click() {
 
 void TForm1::FormDestroy() {
   IgnoringDelete(kTempArchive);
+  // A close signal before the start ends the run as the close button does;
+  // the status tells a script that a signal ended it.
+  const int signal = Interrupted();
+  if (signal && !started_ && (!system_.ExitStatus || *system_.ExitStatus == kExitOk))
+    SetExitStatus(kExitSignalBase + signal);
 }
 
 }  // namespace pressor::launcher

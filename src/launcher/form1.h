@@ -16,6 +16,7 @@
 
 #include "archive/payload.h"
 #include "archive/pressor.h"
+#include "launcher/exit_status.h"
 #include "platform/ui/toolkit.h"
 #include "platform/winapi.h"
 
@@ -62,7 +63,7 @@ struct LauncherSystem {
   // How long one turn of the pause and of the wait may wait for window events.
   std::chrono::milliseconds PollWait{20};
   // Receives the installer's exit status when given (not owned): the setup
-  // program's when it ran, 1 when the launcher failed, else 0.
+  // program's when it ran, one of exit_status.h otherwise.
   int* ExitStatus = nullptr;
 };
 
@@ -94,7 +95,13 @@ class TForm1 : public ui::TForm {
  private:
   void DrawBar(int32_t right);
   void CopyArchive();
-  bool Expand();
+  enum class Expansion { kDone, kFailed, kInterrupted };
+  Expansion Expand();
+  // The close signal that came during the work (0: none): it ends the work
+  // at the next step, unlike a click on the window's close button.
+  int Interrupted() const;
+  // Cleans up after a close signal and ends with 128 + its number.
+  void EndOnSignal(int signal);
   std::string ChooseSetup();
   int MessageBox(const std::string& text, unsigned flags);
   void SetExitStatus(int status);

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace pressor::launcher {
+#include "launcher/exit_status.h"
 
-// Exit statuses of the installer.
-inline constexpr int kExitOk = 0;      // done; also: cancelled before the start
-inline constexpr int kExitFailed = 1;  // the launcher failed, or an entry failed --check
-inline constexpr int kExitUsage = 2;   // an unknown option
+namespace pressor::launcher {
 
 // Handles the options in args (argv without the program's name) for the
 // launcher whose file is exePath: the exit status when an option was given,

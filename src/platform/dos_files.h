@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_time_zone.h"
+
 namespace pressor::dos {
 
 // MS-DOS attribute bits.
@@ -100,6 +102,15 @@ std::time_t UnpackDosDateTime(uint32_t dosDateTime);
 // Packs t read in UTC, clamped the same way, so that a build's fixed time
 // (SOURCE_DATE_EPOCH) gives the same bytes in every time zone.
 uint32_t PackUtcDosDateTime(std::time_t t);
+
+// The functions above in either zone (kLocal: PackDosDateTime and
+// UnpackDosDateTime; kUtc: PackUtcDosDateTime and its inverse).
+uint32_t PackDosDateTime(std::time_t t, DosTimeZone zone);
+std::time_t UnpackDosDateTime(uint32_t dosDateTime, DosTimeZone zone);
+bool SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone);
+// The zone's offset east of UTC, in seconds, at that packed date and time
+// (0 for kUtc).
+int32_t UtcOffsetAt(uint32_t dosDateTime, DosTimeZone zone);
 
 // Attribute word of a host file; EInOutError when it cannot be examined.
 uint16_t AttributesOfHostFile(const std::string& hostPath);

@@ -1,4 +1,5 @@
-// The MS-DOS packed date and time, in local time (or in UTC for fixed build times):
+// The MS-DOS packed date and time, in local time (or in UTC when asked, and
+// for fixed build times):
 //   bits 31-25 year - 1980, 24-21 month, 20-16 day,
 //   bits 15-11 hour, 10-5 minute, 4-0 seconds / 2.
 #include <fcntl.h>
@@ -41,25 +42,46 @@ uint32_t PackUtcDosDateTime(std::time_t t) {
 }
 
 std::time_t UnpackDosDateTime(uint32_t dosDateTime) {
-  std::tm local{};
-  local.tm_year = static_cast<int>(dosDateTime >> 25) + kFirstYear - 1900;
-  local.tm_mon = static_cast<int>((dosDateTime >> 21) & 0x0F) - 1;
-  local.tm_mday = static_cast<int>((dosDateTime >> 16) & 0x1F);
-  local.tm_hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
-  local.tm_min = static_cast<int>((dosDateTime >> 5) & 0x3F);
-  local.tm_sec = static_cast<int>(dosDateTime & 0x1F) * 2;
-  local.tm_isdst = -1;  // let the zone's rules decide, as a DOS clock would have shown
-  // Every field is small and the year lies in 1979..2108, so mktime cannot
-  // overflow a 64-bit time_t; it carries out-of-range fields into the next.
-  return std::mktime(&local);
+  return UnpackDosDateTime(dosDateTime, DosTimeZone::kLocal);
+}
+
+std::time_t UnpackDosDateTime(uint32_t dosDateTime, DosTimeZone zone) {
+  std::tm fields{};
+  fields.tm_year = static_cast<int>(dosDateTime >> 25) + kFirstYear - 1900;
+  fields.tm_mon = static_cast<int>((dosDateTime >> 21) & 0x0F) - 1;
+  fields.tm_mday = static_cast<int>((dosDateTime >> 16) & 0x1F);
+  fields.tm_hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
+  fields.tm_min = static_cast<int>((dosDateTime >> 5) & 0x3F);
+  fields.tm_sec = static_cast<int>(dosDateTime & 0x1F) * 2;
+  // Every field is small and the year lies in 1979..2108, so neither call
+  // can overflow a 64-bit time_t; both carry out-of-range fields into the next.
+  if (zone == DosTimeZone::kUtc) return ::timegm(&fields);
+  fields.tm_isdst = -1;  // let the zone's rules decide, as a DOS clock would have shown
+  return std::mktime(&fields);
+}
+
+uint32_t PackDosDateTime(std::time_t t, DosTimeZone zone) {
+  return zone == DosTimeZone::kUtc ? PackUtcDosDateTime(t) : PackDosDateTime(t);
 }
 
 bool SetFileDate(int fd, uint32_t dosDateTime) {
+  return SetFileDate(fd, dosDateTime, DosTimeZone::kLocal);
+}
+
+bool SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone) {
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = UnpackDosDateTime(dosDateTime);
+  times[1].tv_sec = UnpackDosDateTime(dosDateTime, zone);
   times[1].tv_nsec = 0;
   return ::futimens(fd, times) == 0;
+}
+
+int32_t UtcOffsetAt(uint32_t dosDateTime, DosTimeZone zone) {
+  if (zone == DosTimeZone::kUtc) return 0;
+  const std::time_t t = UnpackDosDateTime(dosDateTime, zone);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return 0;
+  return static_cast<int32_t>(local.tm_gmtoff);
 }
 
 }  // namespace pressor::dos

@@ -47,7 +47,8 @@ if [ "$shared" = 1 ]; then
   exported=$(nm -D --defined-only -C "$prefix/$libdir/libpressor.so")
   grep -q 'pressor::Reader::Extract' <<<"$exported" || fail "Reader not exported"
   grep -q 'typeinfo for pressor::EBadChecksum' <<<"$exported" || fail "exception types not exported"
-  if grep -E 'pressor::(CodingFrame|dos::|lh5|lzh|Lh5|Lzh)' <<<"$exported"; then
+  # By the symbol's own name: a public function may take a DOS type.
+  if grep -E '^[0-9a-f]+ [A-Za-z] ((typeinfo|typeinfo name|vtable) for )?pressor::(CodingFrame|dos::|lh5|lzh|Lh5|Lzh)' <<<"$exported"; then
     fail "internals exported from libpressor.so"
   fi
 fi

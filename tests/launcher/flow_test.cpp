@@ -1,6 +1,7 @@
 // Whole launcher runs in-process on the scripted back end: a launcher file
 // with a payload around a stored archive, drive C: mapped to a fresh folder,
 // and user actions queued or triggered from the dispatch hook.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/archive_writer.h"
 #include "launcher/form1.h"
 #include "platform/exception.h"
+#include "platform/stream.h"
 #include "platform/ui/scripted_backend.h"
 #include "support/launcher_files.h"
 #include "support/scoped_env.h"
@@ -42,6 +45,7 @@ struct RunResult {
   std::vector<std::string> log;
   std::vector<ScriptedBackend::MessageBoxCall> messages;
   bool shown = false;
+  int exitStatus = 0;
 };
 
 class LauncherFlow : public ::testing::Test {
@@ -80,6 +84,7 @@ class LauncherFlow : public ::testing::Test {
                               return win::TimeOfDay{10, 0, (*ticks)++ % 60, 0};
                             },
                             std::chrono::milliseconds(1)};
+      system.ExitStatus = &result.exitStatus;
       TForm1& form = app.CreateForm<TForm1>(system);
       if (prepare) prepare(form);
       app.Run();
@@ -250,6 +255,96 @@ TEST_P(LauncherClose, WorkRunsOnStartsSetupAndDoesNotWait) {
 INSTANTIATE_TEST_SUITE_P(Closing, LauncherClose,
                          ::testing::Values(CloseCase{"DuringTheCopy", false},
                                            CloseCase{"WhileSetupRuns", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An LH5 archive of the files: its coding runs report progress per 8 KB
+// chunk, which is where a close signal ends the expansion.
+std::vector<uint8_t> CodedArchive(const std::vector<ArchiveFile>& files) {
+  std::vector<ArchiveSource> sources;
+  for (const ArchiveFile& file : files) {
+    ArchiveSource source;
+    source.Name = file.name;
+    source.Size = static_cast<int64_t>(file.content.size());
+    source.Open = [content = file.content] {
+      return std::make_unique<MemoryStream>(std::vector<uint8_t>(content.begin(), content.end()));
+    };
+    sources.push_back(std::move(source));
+  }
+  MemoryStream out;
+  WriteArchive(out, sources, ArchiveWriteOptions{});
+  return out.Data();
+}
+
+enum class Step { kBeforeStart, kCopy, kExpansion, kPause, kSetup };
+
+struct SignalCase {
+  const char* name;
+  Step step;  // the signal comes at the first dispatch of this step
+  int signal;
+};
+
+class LauncherSignal : public LauncherFlow, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  bool StepReached(const ScriptedBackend& backend) const {
+    switch (GetParam().step) {
+      case Step::kBeforeStart:
+        return true;
+      case Step::kCopy:
+        return PathExists(Temp("qor.dat"));
+      case Step::kExpansion:
+        return PathExists(Temp("qor_s32.exe"));  // the first entry
+      case Step::kPause:                         // the full bar is drawn before the pause
+        return std::any_of(backend.Log.begin(), backend.Log.end(), [](const std::string& l) {
+          return l.rfind("rect 23,50,303,65 ", 0) == 0;
+        });
+      case Step::kSetup:
+        return PathExists(record_);
+    }
+    return false;
+  }
+};
+
+// A close signal at any step ends the run with the shell's 128 + its number,
+// starts no setup program afterwards and deletes the archive copy and the
+// listed files; one during the copy or the expansion ends that at once.
+TEST_P(LauncherSignal, EndsTheRunAndCleansUp) {
+  std::vector<ArchiveFile> files = StandardFiles();
+  files[0].content = SetupScript(record_, 2);
+  files[1].content.assign(200000, 'd');  // zdata1.dsk: many chunks
+  for (size_t i = 0; i < files[1].content.size(); i += 7)
+    files[1].content[i] = static_cast<char>(i);
+  WriteLauncher(CodedArchive(files));
+  ScriptedBackend backend;
+  const Step step = GetParam().step;
+  if (step != Step::kBeforeStart)
+    backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
+  ScriptedBackend* live = nullptr;
+  backend.OnDispatch = [&](ui::TForm&) {
+    if (live->Signal == 0 && StepReached(*live)) live->Signal = GetParam().signal;
+  };
+  RunResult run = Run(backend, win::WindowsServices::Version::kWin32, [&](TForm1& form) {
+    live = static_cast<ScriptedBackend*>(&form.Application().GetBackend());
+  });
+  EXPECT_EQ(run.exitStatus, 128 + GetParam().signal);
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+  for (const char* listed : {"qor_s32.exe", "zdata1.dsk", "qor10.bmp", "setup.inf"})
+    EXPECT_FALSE(PathExists(Temp(listed))) << listed;
+  // readme.1st, the last entry, is not on the list: it stays when the
+  // expansion ran to its end, and is never written when it was cut short.
+  EXPECT_EQ(PathExists(Temp("readme.1st")), step == Step::kPause || step == Step::kSetup);
+  if (step != Step::kSetup) {
+    EXPECT_EQ(Record(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LauncherSignal,
+                         ::testing::Values(SignalCase{"BeforeTheStart", Step::kBeforeStart, SIGHUP},
+                                           SignalCase{"DuringTheCopy", Step::kCopy, SIGTERM},
+                                           SignalCase{"DuringTheExpansion", Step::kExpansion,
+                                                      SIGINT},
+                                           SignalCase{"DuringThePause", Step::kPause, SIGTERM},
+                                           SignalCase{"WhileSetupRuns", Step::kSetup, SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherFlow, QueuedSecondClickDoesNotStartTheWorkAgain) {

@@ -95,7 +95,8 @@ TEST_F(TerminalLauncher, MissingSetupPrintsTextSevenWithTheErrorNumberAndWaitsFo
   ASSERT_TRUE(launcher->WaitForOutput(message, 20s)) << launcher->Output();
   EXPECT_EQ(launcher->Wait(300ms), -1) << "did not wait for Enter";
   launcher->Write("\n");
-  EXPECT_EQ(launcher->Wait(10s), 1) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(10s), 4) << "not the status of a setup program that could not start\n"
+                                    << launcher->Output();
   EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
 }
 
@@ -197,8 +198,38 @@ TEST_F(TerminalLauncher, CloseSignalDuringThePauseStartsNoSetupProgram) {
   EXPECT_FALSE(PathExists(Temp("qor.dat")));
 }
 
+// A real SIGTERM while the archive is being expanded (the bar past its
+// half, which the copy fills): the work ends, no setup program runs, and
+// the copy and the listed files are deleted.
+TEST_F(TerminalLauncher, CloseSignalDuringTheExpansionEndsItAndCleansUp) {
+  const std::string source = folder_ / "source";
+  std::filesystem::create_directories(source);
+  WriteFile(source + "/qor_s32.exe", SetupScript(record_));
+  std::string disk(6 << 20, 'd');
+  for (size_t i = 0; i < disk.size(); i += 5) disk[i] = static_cast<char>(i * 2654435761u >> 24);
+  WriteFile(source + "/zdata1.dsk", disk);
+  WriteFile(folder_ / "texts.txt", "a\nb\nc\nd\ne\nf\ng\nTest Installer\n");
+  {
+    Child sfx({PRESSOR_CLI, "-q", "sfx", "-m", "LH5", "--stub", PRESSOR_TERMINAL_STUB, "--texts",
+               folder_ / "texts.txt", "-C", source, "-o", exe_, "qor_s32.exe", "zdata1.dsk"},
+              {});
+    ASSERT_EQ(sfx.Wait(60s), 0) << sfx.Output();
+  }
+  auto launcher = Start();
+  ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
+  launcher->Write("\n");
+  ASSERT_TRUE(launcher->WaitForOutput("  [" + std::string(15, '#'), 20s)) << launcher->Output();
+  ASSERT_EQ(::kill(launcher->Pid(), SIGTERM), 0);
+  EXPECT_EQ(launcher->Wait(20s), 128 + SIGTERM) << launcher->Output();
+  EXPECT_EQ(Record(), "");
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+  EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
+  EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+}
+
 // A hang-up or a termination request before the start closes the window as
-// the cancel button would: nothing is expanded.
+// the cancel button would: nothing is expanded, and the status says which
+// signal ended the run.
 TEST_F(TerminalLauncher, CloseSignalsBeforeTheStartEndWithoutWork) {
   for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -206,7 +237,7 @@ TEST_F(TerminalLauncher, CloseSignalsBeforeTheStartEndWithoutWork) {
     auto launcher = Start();
     ASSERT_TRUE(launcher->WaitForOutput("[Enter] Ok", 10s)) << launcher->Output();
     launcher->SignalGroup(signal);
-    EXPECT_EQ(launcher->Wait(10s), 0) << launcher->Output();
+    EXPECT_EQ(launcher->Wait(10s), 128 + signal) << launcher->Output();
     EXPECT_EQ(Record(), "");
     EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
   }
@@ -238,7 +269,7 @@ TEST_F(TerminalLauncher, DriveFolderThatCannotBeMadeIsNamed) {
       driveC_ + "\": Not a directory. Nothing was installed.\n";
   ASSERT_TRUE(launcher->WaitForOutput(message, 10s)) << launcher->Output();
   launcher->Write("\n");
-  EXPECT_EQ(launcher->Wait(10s), 1) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(10s), 5) << launcher->Output();
   EXPECT_EQ(Record(), "");
 }
 
@@ -324,10 +355,10 @@ TEST_F(TerminalLauncher, TerminalStubRunsTheWorkEvenWithADisplayNamed) {
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
 }
 
-TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusOne) {
+TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusThree) {
   WriteBytes(exe_, stub_, 0755);
   auto launcher = Start();
-  EXPECT_EQ(launcher->Wait(10s), 1);
+  EXPECT_EQ(launcher->Wait(10s), 3);
   EXPECT_EQ(launcher->Output(), "");
   EXPECT_TRUE(std::filesystem::is_directory(driveC_ + "/temp"));
 }

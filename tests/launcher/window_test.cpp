@@ -1,6 +1,7 @@
 // The launcher program in a real window: an X server of its own (Xvfb on a
 // free display), the window found by its caption with xdotool, keys typed
 // into it. Screenshots go to the build folder.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,61 @@ TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
   EXPECT_TRUE(PathExists(Temp("readme.1st")));
 }
 
+// Real signals to the window launcher: before the start it closes as the
+// close button does; while the setup program runs the launcher stops
+// waiting, deletes the copy and the listed files and ends at once. Either
+// way the status is the shell's 128 + the signal's number.
+TEST_F(RealWindow, CloseSignalsCleanUpAndEndWithTheirNumber) {
+  REQUIRE_STUB();
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
+    auto launcher = StartLauncher();
+    ASSERT_NE(FindWindow("Test Installer", 45s), 0u) << launcher->Output();
+    // Deleted at every end the launcher has; a process the signal killed
+    // would leave it (and report the same status).
+    WriteFile(Temp("qor.dat"), "an older copy");
+    ASSERT_EQ(::kill(launcher->Pid(), signal), 0);
+    EXPECT_EQ(launcher->Wait(15s), 128 + signal) << launcher->Output();
+    EXPECT_EQ(Record(), "");
+    EXPECT_FALSE(PathExists(Temp("qor.dat")));
+  }
+
+  WriteLauncher({{"qor_s32.exe", SetupScript(record_, 30)}, {"qor.txt", "read me"}});
+  auto launcher = StartLauncher();
+  const unsigned long window = FindWindow("Test Installer", 45s);
+  ASSERT_NE(window, 0u) << launcher->Output();
+  PressKey(window, "Return");
+  for (int i = 0; i < 300 && Record().empty(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(Record(), "") << launcher->Output();
+  ASSERT_EQ(::kill(launcher->Pid(), SIGINT), 0);
+  EXPECT_EQ(launcher->Wait(15s), 128 + SIGINT) << launcher->Output();
+  EXPECT_EQ(Record().find("ended"), std::string::npos) << Record();
+  EXPECT_FALSE(PathExists(Temp("qor.txt")));
+  EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+  // The setup program got no signal (it went to the launcher alone) and
+  // sleeps on in the launcher's process group: end it with the test.
+  ::kill(-launcher->Pid(), SIGKILL);
+}
+
+// A signal while a message box waits ends the box as its OK button does,
+// and the run ends as it would after OK.
+TEST_F(RealWindow, CloseSignalEndsAMessageBox) {
+  REQUIRE_STUB();
+  WriteLauncher({{"zdata1.dsk", "disk"}});
+  auto launcher = StartLauncher();
+  const unsigned long window = FindWindow("Test Installer", 45s);
+  ASSERT_NE(window, 0u) << launcher->Output();
+  PressKey(window, "Return");
+  ASSERT_NE(FindWindow("quillmarsh", 45s), 0u) << launcher->Output();
+  ASSERT_EQ(::kill(launcher->Pid(), SIGTERM), 0);
+  EXPECT_EQ(launcher->Wait(15s), 4) << "not the status of a setup program that could not start\n"
+                                    << launcher->Output();
+  EXPECT_FALSE(PathExists(Temp("zdata1.dsk")));
+  EXPECT_FALSE(PathExists(Temp("qor.dat")));
+}
+
 TEST_F(RealWindow, EscapeDoesNothingAndTheAcceleratorCancels) {
   REQUIRE_STUB();
   WriteLauncher({{"qor_s32.exe", SetupScript(record_)}});
@@ -240,7 +296,7 @@ TEST_F(RealWindow, MissingSetupShowsTheMessageBoxWithItsCaption) {
   Screenshot(box, "launcher-message.png");
   EXPECT_EQ(launcher->Wait(500ms), -1) << "the launcher did not wait for the message box";
   PressKey(box, "Return");
-  EXPECT_EQ(launcher->Wait(15s), 1) << launcher->Output();
+  EXPECT_EQ(launcher->Wait(15s), 4) << launcher->Output();
 }
 
 // The same flow with the window back end inside the test process, so that

@@ -250,11 +250,30 @@ std::unique_ptr<FltkBackend> FltkBackend::Open() {
   return std::unique_ptr<FltkBackend>(new FltkBackend(scale));
 }
 
-FltkBackend::FltkBackend(double scale) : scale_(scale) {}
+FltkBackend::FltkBackend(double scale) : scale_(scale) {
+  if (signals_.Fd() >= 0) Fl::add_fd(signals_.Fd(), FL_READ, SignalReady, this);
+}
 
 FltkBackend::~FltkBackend() {
+  if (signals_.Fd() >= 0) Fl::remove_fd(signals_.Fd());
   windows_.clear();
   Fl::check();
+}
+
+void FltkBackend::SignalReady(int, void* data) {
+  auto* backend = static_cast<FltkBackend*>(data);
+  while (const int signal = backend->signals_.Take())
+    if (!backend->signal_) backend->signal_ = signal;
+  backend->CloseOnSignal();
+}
+
+void FltkBackend::CloseOnSignal() {
+  if (!signal_ || closeSent_ || windows_.empty()) return;
+  closeSent_ = true;
+  // A handler may end the form: close from a copy of the list.
+  std::vector<TForm*> forms;
+  for (auto& [form, window] : windows_) forms.push_back(form);
+  for (TForm* form : forms) form->CloseRequested();
 }
 
 int FltkBackend::Scaled(int designPixels) const {
@@ -267,6 +286,7 @@ void FltkBackend::ShowForm(TForm& form) {
   window->Present();
   SetCursor(cursor_);
   Fl::check();
+  CloseOnSignal();  // one that came before the window was there
 }
 
 void FltkBackend::FormChanged(TForm& form, const TControl* control) {
@@ -335,7 +355,7 @@ int FltkBackend::MessageBox(const std::string& text, const std::string& caption,
   CentreOnScreen(dialog);
   dialog.show();
   ok->take_focus();
-  while (dialog.shown()) Fl::wait();
+  while (dialog.shown() && !signal_) Fl::wait();
   return IDOK;
 }
 

@@ -4,11 +4,16 @@
 //
 // Rectangles drawn on a form's canvas are kept and painted again whenever the
 // window redraws, so an uncovered window still shows its bar.
+//
+// SIGINT, SIGHUP and SIGTERM close the window as its close button does
+// (and end a message box as its OK button does), whenever they come: they
+// are read through a descriptor that the event loop watches.
 #pragma once
 
 #include <map>
 #include <memory>
 
+#include "platform/close_signals.h"
 #include "platform/ui/toolkit.h"
 
 namespace pressor::ui {
@@ -29,14 +34,21 @@ class FltkBackend final : public Backend {
   void SetCursor(TCursor cursor) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   TColor SystemColor(TSystemColor color) const override;
+  int CloseSignal() const override { return signal_; }
 
   class FormWindow;
 
  private:
   explicit FltkBackend(double scale);
   int Scaled(int designPixels) const;
+  static void SignalReady(int fd, void* data);
+  // Asks the shown forms to close once a close signal has come.
+  void CloseOnSignal();
 
   double scale_;
+  CloseSignals signals_;
+  int signal_ = 0;  // the close signal taken first
+  bool closeSent_ = false;
   TCursor cursor_ = TCursor::crDefault;
   std::map<TForm*, std::unique_ptr<FormWindow>> windows_;
 };

@@ -55,6 +55,10 @@ void ScriptedBackend::DispatchEvents(std::chrono::milliseconds) {
     action(*form_);
   }
   if (OnDispatch) OnDispatch(*form_);
+  if (Signal && !signalSeen_) {
+    signalSeen_ = true;
+    form_->CloseRequested();
+  }
 }
 
 void ScriptedBackend::SetCursor(TCursor cursor) {

@@ -33,6 +33,9 @@ class ScriptedBackend final : public Backend {
   std::deque<std::function<void(TForm&)>> Pending;
   // Runs on every dispatch after the pending action, once the form is shown.
   std::function<void(TForm&)> OnDispatch;
+  // A close signal's number, as a test sets it: from the next dispatch on the
+  // form is asked to close once, as the real back ends do.
+  int Signal = 0;
 
   TForm* Shown() const { return form_; }
   int Dispatches() const { return dispatches_; }
@@ -45,10 +48,12 @@ class ScriptedBackend final : public Backend {
   void SetCursor(TCursor cursor) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   TColor SystemColor(TSystemColor color) const override;
+  int CloseSignal() const override { return signalSeen_ ? Signal : 0; }
 
  private:
   TForm* form_ = nullptr;
   int dispatches_ = 0;
+  bool signalSeen_ = false;  // taken at a dispatch, as a real back end takes one
 };
 
 }  // namespace pressor::ui

@@ -1,0 +1,227 @@
+// pressor scan: archives inside any file, found by their magic at any offset
+// and kept only when every entry decodes (archive/archive_scan.h); with
+// --extract each good one is written into a folder of its own, with the
+// same safe names and pending files as extract.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
+
+#include "archive/archive_scan.h"
+#include "archive/exceptions.h"
+#include "archive/pressor.h"
+#include "cli/commands.h"
+#include "cli/extract_target.h"
+#include "cli/json_listing.h"
+#include "cli/name_selection.h"
+#include "cli/time_zone.h"
+#include "cli/write_limits.h"
+#include "platform/codepage.h"
+#include "platform/dos_files.h"
+#include "platform/input_file.h"
+
+namespace pressor::cli {
+
+namespace {
+
+struct ScanCommandOptions {
+  std::vector<std::string> files;
+  std::string key;
+  std::string nameEncoding = "cp437";
+  std::string extractTo;  // empty: nothing is written
+  bool json = false;
+  bool utc = false;  // entry times are UTC, not local time
+  WriteLimitTexts limits;
+};
+
+// The folder of one hit under DIR: the file's name and the offset.
+std::string HitFolder(const std::string& root, const std::string& file, int64_t offset) {
+  std::string base =
+      file == "-" ? std::string("stdin") : std::filesystem::path(file).filename().string();
+  if (base.empty() || base == "." || base == "..") base = "file";
+  return (std::filesystem::path(root) / (base + "@" + std::to_string(offset))).string();
+}
+
+class Scan {
+ public:
+  Scan(const ScanCommandOptions& options, Context& context)
+      : options_(options), context_(context), budget_(options.limits) {
+    bool stdinRead = false;
+    for (const std::string& file : options.files) stdinRead = stdinRead || file == "-";
+    scanOptions_.key = ResolveKey(options.key, stdinRead);
+    component_.Key = scanOptions_.key;
+  }
+
+  int Run() {
+    Json files = Json::array();
+    for (const std::string& path : options_.files) files.push_back(ScanFile(path));
+    if (options_.json) {
+      Json document = DocumentJson(options_.utc);
+      document["files"] = std::move(files);
+      PrintJson(document);
+    }
+    if (good_ == 0) return kExitUnusable;
+    return notGood_ == 0 && failedFiles_ == 0 && failedEntries_ == 0 ? kExitOk : kExitFailure;
+  }
+
+ private:
+  Json ScanFile(const std::string& path) {
+    Json file = {{"path", path}, {"size", nullptr}, {"hits", Json::array()}};
+    try {
+      InputFile input(path);
+      Stream& stream = input.stream();
+      file["size"] = stream.Size();
+      size_t good = 0, hits = 0;
+      ScanForArchives(stream, scanOptions_, [&](const ScanHit& hit) {
+        ++hits;
+        if (hit.result == ScanResult::kGood)
+          ++good, ++good_;
+        else
+          ++notGood_;
+        Json shown = Describe(hit);
+        std::string folder;
+        if (hit.result == ScanResult::kGood && !options_.extractTo.empty()) {
+          folder = HitFolder(options_.extractTo, path, hit.offset);
+          shown["extracted_to"] = folder;
+        }
+        // Quiet: only what did not check out.
+        if (!options_.json && (hit.result != ScanResult::kGood || !context_.global.quiet))
+          PrintHit(input.Name(), hit);
+        if (!folder.empty()) Extract(stream, hit, folder, shown);
+        file["hits"].push_back(std::move(shown));
+      });
+      if (!options_.json && !context_.global.quiet)
+        std::printf("%s: %zu good %s, %zu other %s with the magic\n", input.Name().c_str(), good,
+                    good == 1 ? "archive" : "archives", hits - good,
+                    hits - good == 1 ? "place" : "places");
+    } catch (const Exception& error) {
+      ++failedFiles_;
+      file["error"] = error.Message();
+      std::fprintf(stderr, "pressor: %s: %s\n", path.c_str(), error.Message().c_str());
+    }
+    return file;
+  }
+
+  std::string Shown(const std::string& stored) const {
+    return DisplayName(stored, options_.nameEncoding);
+  }
+
+  void PrintHit(const std::string& name, const ScanHit& hit) const {
+    std::string line = name + " @" + std::to_string(hit.offset) + ": " + GroupDigits(hit.length) +
+                       " bytes, " + std::to_string(hit.entries.size()) +
+                       (hit.entries.size() == 1 ? " entry" : " entries");
+    if (!hit.info.compressId.empty()) line += ", " + EscapeControls(hit.info.compressId);
+    line += std::string(": ") + ScanResultText(hit.result);
+    if (!hit.problem.empty()) line += ": " + EscapeControls(hit.problem);
+    std::printf("%s\n", line.c_str());
+    if (context_.global.verbose)
+      for (const ScanEntry& e : hit.entries)
+        std::printf("  %-7s %s%s\n", e.failure ? "FAILED" : "OK", Shown(e.entry.name).c_str(),
+                    e.failure ? (": " + *e.failure).c_str() : "");
+  }
+
+  Json Describe(const ScanHit& hit) const {
+    Json entries = Json::array();
+    for (size_t i = 0; i < hit.entries.size(); ++i) {
+      const ScanEntry& s = hit.entries[i];
+      Json entry =
+          EntryJson(ReaderEntryOf(s.entry, options_.nameEncoding), i, hit.offset, options_.utc);
+      entry["result"] = s.failure ? "failed" : "ok";
+      entry["error"] = s.failure ? Json(*s.failure) : Json(nullptr);
+      entries.push_back(std::move(entry));
+    }
+    return {
+        {"offset", hit.offset},
+        {"length", hit.length},
+        {"compress_id", hit.info.compressId},
+        {"total_size", hit.info.header.TotalSize},
+        {"entry_count", hit.entries.size()},
+        {"result", ScanResultText(hit.result)},
+        {"problem", hit.problem.empty() ? Json(nullptr) : Json(hit.problem)},
+        {"entries", std::move(entries)},
+    };
+  }
+
+  // Writes a good hit's entries into folder; a failure is reported per
+  // entry (exit status 1) and the others go on.
+  void Extract(Stream& stream, const ScanHit& hit, const std::string& folder, Json& shown) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      std::fprintf(stderr, "pressor: cannot create folder \"%s\": %s\n", folder.c_str(),
+                   error.message().c_str());
+      failedEntries_ += static_cast<int>(hit.entries.size());
+      shown["extract_error"] = error.message();
+      return;
+    }
+    ExtractTarget target(folder, false);
+    std::unordered_set<std::string> names;
+    int files = 0;
+    for (const ScanEntry& s : hit.entries) {
+      const ArchiveEntry& e = s.entry;
+      const std::string shownName = Shown(e.name);
+      try {
+        if (!names.insert(FoldedName(e.name)).second)
+          throw Exception("same name as an earlier entry");
+        ExtractTarget::Place place =
+            target.Locate(e.name, CodepageToUtf8(e.name, options_.nameEncoding), shownName);
+        if (place.exists) throw Exception("exists in " + folder + ", not replaced");
+        const int64_t bytes = std::max(e.header.ExpandedSize, 0);
+        budget_.CheckEntry(bytes);
+        if (!target.Fits(place, bytes)) throw EInsufficientDiskSpace(place.path);
+        std::unique_ptr<PendingFileStream> file = target.Open(place);
+        {
+          SpanStream source(stream, hit.offset, hit.offset + hit.length);
+          source.Seek(e.dataOffset);
+          WriteBudget::EntryStream counted(budget_, *file);
+          component_.ExpandStream(counted, source, e.header.CompressedSize, e.header.ExpandedSize,
+                                  e.header.Checksum, e.header.Method, hit.info.compressId,
+                                  e.header.Lock);
+        }
+        dos::SetFileDate(file->Descriptor(), e.header.FileTime, TimeZoneOf(options_.utc));
+        dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
+        if (!target.Commit(place, *file, false, file->Size()))
+          throw Exception("appeared in " + folder + " meanwhile, not replaced");
+        ++files;
+      } catch (const Exception& failure) {
+        ++failedEntries_;
+        std::fprintf(stderr, "pressor: %s: %s: %s\n", folder.c_str(), shownName.c_str(),
+                     EscapeControls(failure.Message()).c_str());
+      }
+    }
+    shown["extracted"] = files;
+    if (!options_.json && context_.global.verbose)
+      std::printf("  %d of %zu entries extracted into %s\n", files, hit.entries.size(),
+                  folder.c_str());
+  }
+
+  const ScanCommandOptions& options_;
+  Context& context_;
+  ScanOptions scanOptions_;
+  TPressor component_;
+  WriteBudget budget_;
+  size_t good_ = 0, notGood_ = 0;
+  int failedFiles_ = 0, failedEntries_ = 0;
+};
+
+}  // namespace
+
+void AddScanCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<ScanCommandOptions>();
+  CLI::App* command = app.add_subcommand(
+      "scan", "Find archives at any offset of any files, and check every entry of each");
+  command->add_option("FILE", options->files, "Files to search (\"-\": standard input)")
+      ->required();
+  AddKeyOption(*command, options->key);
+  AddNameEncodingOption(*command, options->nameEncoding);
+  command->add_flag("--json", options->json, "Print one JSON document instead of text");
+  command
+      ->add_option("--extract", options->extractTo,
+                   "Extract each good archive into a folder of its own under DIR")
+      ->option_text("DIR");
+  AddWriteLimitOptions(*command, options->limits);
+  AddUtcOption(*command, options->utc);
+  command->callback([options, &context] { context.exitCode = Scan(*options, context).Run(); });
+}
+
+}  // namespace pressor::cli
