@@ -27,6 +27,31 @@ inline int FirstDifference(const uint8_t* a, const uint8_t* b, int from) {
   }
 }
 
+// FirstDifference for a search step: also tells, when the strings differ
+// before 60, whether a's byte there is the greater, taken from the words
+// already loaded rather than read again.
+inline int FirstDifference(const uint8_t* a, const uint8_t* b, int from, bool& greater) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int k = from; k < kMaxMatch; k += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      if (const uint64_t diff = x ^ y) {
+        const int shift = std::countr_zero(diff) & ~7;
+        const int at = k + shift / 8;
+        if (at >= kMaxMatch) return kMaxMatch;
+        greater = ((x >> shift) & 0xFF) > ((y >> shift) & 0xFF);
+        return at;
+      }
+    }
+    return kMaxMatch;
+  } else {
+    const int k = FirstDifference(a, b, from);
+    if (k < kMaxMatch) greater = a[k] > b[k];
+    return k;
+  }
+}
+
 }  // namespace
 
 void MatchTree::InitMatchTree() {
@@ -93,8 +118,7 @@ void MatchTree::InsertString(int r) {
       i = d;
       right = key[d] >= other[d];
     } else {
-      i = FirstDifference(key, other, i);
-      if (i < kMaxMatch) right = key[i] > other[i];
+      i = FirstDifference(key, other, i, right);
     }
     p = static_cast<int>(q);
     if (i <= kThreshold || i < length) continue;
