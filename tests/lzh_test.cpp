@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -60,6 +61,50 @@ Bytes Runs(size_t count, uint32_t seed) {
     out.insert(out.end(), std::min(n, count - out.size()), static_cast<uint8_t>(rng()));
   }
   return out;
+}
+
+// A sorted word list, one word a line: the strings arrive in order, so the
+// match trees grow long one-sided chains.
+Bytes SortedWords(size_t count) {
+  static const char* const kSyllables[] = {"ab", "ac", "al", "an", "ar", "be", "ca", "co",
+                                           "de", "di", "el", "en", "er", "in", "is", "la",
+                                           "le", "li", "ma", "me", "mo", "ne", "no", "on",
+                                           "or", "ra", "re", "ri", "ro", "se", "st", "ta"};
+  static const char* const kSuffixes[] = {"", "s", "ed"};
+  std::string out;
+  for (const char* a : kSyllables)
+    for (const char* b : kSyllables)
+      for (const char* c : kSyllables)
+        for (const char* suffix : kSuffixes) {
+          if (out.size() >= count) break;
+          (out += a) += b;
+          (out += c) += suffix;
+          out += '\n';
+        }
+  out.resize(std::min(out.size(), count));
+  return Bytes(out.begin(), out.end());
+}
+
+// Log lines: a clock, a few hosts and messages, numbers from a plain
+// congruential generator.
+Bytes LogLines(size_t count) {
+  static const char* const kHosts[] = {"alpha", "beta", "gamma", "delta"};
+  static const char* const kEvents[] = {"session opened", "session closed", "connection from",
+                                        "accepted key for", "timeout on"};
+  std::string out;
+  uint32_t x = 12345;
+  for (uint32_t n = 0; out.size() < count; ++n) {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    const uint32_t sec = n / 3;
+    char line[128];
+    std::snprintf(line, sizeof line, "Jan %2u %02u:%02u:%02u %s sshd[%u]: %s user%u port %u\n",
+                  1 + sec / 86400 % 28, sec / 3600 % 24, sec / 60 % 60, sec % 60,
+                  kHosts[(x >> 8) % 4], 1000 + (x >> 4) % 9000, kEvents[(x >> 12) % 5],
+                  (x >> 16) % 50, 1024 + (x >> 3) % 60000);
+    out += line;
+  }
+  out.resize(count);
+  return Bytes(out.begin(), out.end());
 }
 
 // Bytes 0..23 drawn with halving probabilities.
@@ -208,6 +253,15 @@ TEST(Lzh, EncoderOutputIsPinned) {
        180323,
        {0x8eb02c3e838ad738, 0x14e377739007c1af, 0xeae10537fb9f5384, 0xc15b30b65733562a,
         0xf5e60a76a48fc8b1, 0xfd43c1b1d365724a}},
+      {"sorted words",
+       SortedWords(600000),
+       172417,
+       {0xa09f55d8a2a1b14f, 0x266c9e24ca5e81a2, 0x895d0a58027fc1de, 0x446e12dd21f0375f,
+        0xedd6721497a14842, 0x4daee85f45715aea}},
+      {"log lines",
+       LogLines(600000),
+       119772,
+       {0xaf78f9d07dc1cc7a, 0xf5a2f492d7f16604, 0x2b94463ab129411a, 0x2c7002de1218c3db}},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(MatchesPin(EncodeUnbounded(kMethodLzh, c.data), c.size, c.blockDigests)) << c.name;

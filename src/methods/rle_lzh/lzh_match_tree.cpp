@@ -27,6 +27,31 @@ inline int FirstDifference(const uint8_t* a, const uint8_t* b, int from) {
   }
 }
 
+// FirstDifference for a search step: also tells, when the strings differ
+// before 60, whether a's byte there is the greater, taken from the words
+// already loaded rather than read again.
+inline int FirstDifference(const uint8_t* a, const uint8_t* b, int from, bool& greater) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int k = from; k < kMaxMatch; k += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      if (const uint64_t diff = x ^ y) {
+        const int shift = std::countr_zero(diff) & ~7;
+        const int at = k + shift / 8;
+        if (at >= kMaxMatch) return kMaxMatch;
+        greater = ((x >> shift) & 0xFF) > ((y >> shift) & 0xFF);
+        return at;
+      }
+    }
+    return kMaxMatch;
+  } else {
+    const int k = FirstDifference(a, b, from);
+    if (k < kMaxMatch) greater = a[k] > b[k];
+    return k;
+  }
+}
+
 }  // namespace
 
 void MatchTree::InitMatchTree() {
@@ -34,42 +59,76 @@ void MatchTree::InitMatchTree() {
   std::fill(MatchParent, MatchParent + kWindowSize, NoNode);
 }
 
+// Most steps of a search in a deep tree find a node q that shares more
+// bytes with its parent p than the key does (i < d): the key then matches q
+// in exactly i bytes and lies on the same side of q as of p, so nothing but
+// the link to follow changes. Those runs go through a loop of their own that
+// only chases the links on one side, and, when i is the match length, keeps
+// the nearest position.
 void MatchTree::InsertString(int r) {
   const uint8_t* const key = RingBuf + r;
   MatchLeft[r] = MatchRight[r] = NoNode;
   int p = BucketRoot(key);
   int i = 1;  // leading bytes shared with p's string
   bool right = true;
-  MatchLength = 0;
+  int length = 0;
+  int position = MatchPosition;
   for (;;) {
-    uint16_t& link = right ? MatchRight[p] : MatchLeft[p];
-    const int q = link;
+    uint16_t* const links = right ? MatchRight : MatchLeft;
+    unsigned q = links[p];
     if (q == NoNode) {
-      link = static_cast<uint16_t>(r);
+      links[p] = static_cast<uint16_t>(r);
       MatchPrefixLen[r] = static_cast<uint8_t>(i);
       MatchParent[r] = static_cast<uint16_t>(p);
-      return;
+      break;
+    }
+    int d = MatchPrefixLen[q];
+    if (i < d) {
+      if (i <= kThreshold || i < length) {
+        do {
+          p = static_cast<int>(q);
+          q = links[q];
+          if (q == NoNode) break;
+          d = MatchPrefixLen[q];
+        } while (i < d);
+      } else {
+        if (i > length) {
+          length = i;
+          position = ((r - static_cast<int>(q)) & kWindowMask) - 1;
+        }
+        do {
+          const int back = ((r - static_cast<int>(q)) & kWindowMask) - 1;
+          if (back < position) position = back;
+          p = static_cast<int>(q);
+          q = links[q];
+          if (q == NoNode) break;
+          d = MatchPrefixLen[q];
+        } while (i < d);
+      }
+      if (q == NoNode) {
+        links[p] = static_cast<uint16_t>(r);
+        MatchPrefixLen[r] = static_cast<uint8_t>(i);
+        MatchParent[r] = static_cast<uint16_t>(p);
+        break;
+      }
     }
     const uint8_t* const other = RingBuf + q;
-    const int d = MatchPrefixLen[q];
     if (i > d) {
       // q branched off p's string earlier than the key does.
       i = d;
       right = key[d] >= other[d];
-    } else if (i == d) {
-      i = FirstDifference(key, other, i);
-      if (i < kMaxMatch) right = key[i] > other[i];
+    } else {
+      i = FirstDifference(key, other, i, right);
     }
-    // i < d: the key shares i bytes with q too and lies on the same side.
-    p = q;
-    if (i <= kThreshold || i < MatchLength) continue;
-    const int position = ((r - q) & kWindowMask) - 1;
-    if (i == MatchLength) {
-      if (position < MatchPosition) MatchPosition = position;
+    p = static_cast<int>(q);
+    if (i <= kThreshold || i < length) continue;
+    const int back = ((r - p) & kWindowMask) - 1;
+    if (i == length) {
+      if (back < position) position = back;
       continue;
     }
-    MatchPosition = position;
-    MatchLength = i;
+    position = back;
+    length = i;
     if (i < kMaxMatch) continue;
 
     // An equal string: r takes q's place.
@@ -87,8 +146,10 @@ void MatchTree::InsertString(int r) {
       MatchLeft[up] = static_cast<uint16_t>(r);
     }
     MatchParent[q] = NoNode;
-    return;
+    break;
   }
+  MatchLength = length;
+  MatchPosition = position;
 }
 
 void MatchTree::MeasurePrefix(int start, int parent, int node) {
