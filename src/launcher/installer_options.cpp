@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "archive/archive_walk.h"
 #include "archive/exceptions.h"
+#include "archive/expansion_steps.h"
 #include "archive/format.h"
 #include "archive/payload.h"
-#include "archive/pressor.h"
+#include "archive/reader.h"
+#include "archive/safe_path.h"
 #include "archive/version.h"
-#include "platform/codepage.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
+#include "platform/file_status.h"
 #include "platform/stream.h"
 
 namespace pressor::launcher {
@@ -43,24 +44,17 @@ void Usage(std::FILE* to, const std::string& program) {
                program.c_str());
 }
 
-// The installer's own archive.
-class OwnArchive {
+// A launcher without a payload: nothing to list, check or extract.
+class NoPayload : public Exception {
  public:
-  explicit OwnArchive(const std::string& exePath) {
-    std::optional<Payload> payload = ReadPayload(exePath);
-    if (!payload) throw Exception("\"" + exePath + "\" carries no payload");
-    file_ = std::make_unique<FileStream>(exePath, FileStream::Mode::kRead);
-    span_ = std::make_unique<SpanStream>(*file_, payload->ArchiveStart, payload->ArchiveEnd);
-  }
-  Stream& stream() { return *span_; }
-
- private:
-  std::unique_ptr<FileStream> file_;
-  std::unique_ptr<SpanStream> span_;
+  using Exception::Exception;
 };
 
-std::string Name(const ArchiveEntry& e) {
-  return CodepageToUtf8(e.name, "CP437");
+// The installer's own archive, through the library's Reader.
+Reader OwnArchive(const std::string& exePath) {
+  auto file = std::make_unique<FileStream>(exePath, FileStream::Mode::kRead);
+  if (!ReadPayload(*file)) throw NoPayload("\"" + exePath + "\" carries no payload");
+  return Reader(std::move(file));
 }
 
 std::string MethodText(uint8_t method) {
@@ -69,47 +63,37 @@ std::string MethodText(uint8_t method) {
 }
 
 int List(const std::string& exePath) {
-  OwnArchive archive(exePath);
-  TPressor c;
+  const Reader archive = OwnArchive(exePath);
   std::printf("%11s %11s  %-6s %-19s  %s\n", "Size", "Packed", "Method", "Date", "Name");
   int64_t files = 0, size = 0;
-  WalkArchive(c, archive.stream(), [&](const ArchiveEntry& e) {
-    std::printf("%11d %11d  %-6s %-19s  %s\n", e.header.ExpandedSize, e.header.CompressedSize,
-                MethodText(e.header.Method).c_str(), FormatDosDateTime(e.header.FileTime).c_str(),
-                Name(e).c_str());
+  for (const ReaderEntry& e : archive) {
+    std::printf("%11d %11d  %-6s %-19s  %s\n", e.size, e.packedSize, MethodText(e.method).c_str(),
+                FormatDosDateTime(e.fileTime).c_str(), e.name.c_str());
     ++files;
-    size += e.header.ExpandedSize;
-  });
+    size += e.size;
+  }
   std::printf("%11lld %11s  %lld %s\n", static_cast<long long>(size), "",
               static_cast<long long>(files), files == 1 ? "file" : "files");
   return kExitOk;
 }
 
 int Check(const std::string& exePath) {
-  OwnArchive archive(exePath);
-  TPressor c;  // no key, as the launcher expands
-  std::vector<ArchiveEntry> entries;
-  const ArchiveInfo info =
-      WalkArchive(c, archive.stream(), [&](const ArchiveEntry& e) { entries.push_back(e); });
+  const Reader archive = OwnArchive(exePath);  // no key, as the launcher expands
   int failed = 0, files = 0;
-  for (const ArchiveEntry& e : entries) {
+  for (const ReaderEntry& e : archive) {
     ++files;
-    archive.stream().Seek(e.dataOffset);
     NullStream sink;
     std::string failure;
     try {
-      c.ExpandStream(sink, archive.stream(), e.header.CompressedSize, e.header.ExpandedSize,
-                     e.header.Checksum, e.header.Method, info.compressId, e.header.Lock);
-      if (e.header.Method == kMethodStored && sink.Size() != e.header.ExpandedSize)
-        failure = "its data end early";
+      archive.Extract(e, sink);
     } catch (const Exception& error) {
       failure = error.Message();
     }
     if (failure.empty()) {
-      std::printf("OK      %s\n", Name(e).c_str());
+      std::printf("OK      %s\n", e.name.c_str());
     } else {
       ++failed;
-      std::printf("FAILED  %s: %s\n", Name(e).c_str(), failure.c_str());
+      std::printf("FAILED  %s: %s\n", e.name.c_str(), failure.c_str());
     }
   }
   if (failed) {
@@ -120,21 +104,56 @@ int Check(const std::string& exePath) {
   return kExitOk;
 }
 
+// Where the entry lands below folder (a host path or a DOS one, as for the
+// launcher's C:\temp): its DOS path and its host path, after the checks that
+// keep it inside: a safe stored name, and no symbolic link among the folders
+// between folder and the file (one planted there would carry the write
+// elsewhere).
+struct EntryPlace {
+  std::string dosPath, hostPath;
+};
+
+EntryPlace PlaceOf(const std::string& folder, const ReaderEntry& e) {
+  if (auto reason = UnsafeNameReason(e.storedName, false)) throw EUnsafePath(e.storedName, *reason);
+  const bool separated = folder.back() == '\\' || folder.back() == '/';
+  EntryPlace place{folder + (separated ? "" : "\\") + e.storedName, {}};
+  place.hostPath = dos::HostPath(place.dosPath);
+  const std::string root = dos::HostPath(folder);
+  const std::string& path = place.hostPath;
+  const size_t from = root.size() + (root.back() == '/' ? 0 : 1);
+  if (path.size() <= from || path.compare(0, root.size(), root) != 0)
+    throw EUnsafePath(e.storedName, "its host path \"" + path + "\" is not below the target");
+  for (size_t slash = path.find('/', from); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    if (LinkStatusOf(path.substr(0, slash)).kind == FileKind::kLink)
+      throw EUnsafePath(e.storedName, "the folder \"" + path.substr(from, slash - from) +
+                                          "\" on its way is a symbolic link");
+  return place;
+}
+
+// Expands every entry below folder with its date and attributes, replacing
+// older files. A file that fails its checks is deleted again; the first
+// failure ends the run. (Written in place, as the launcher's own expansion
+// writes: an unnamed file first would add its code to every installer.)
 int Extract(const std::string& exePath, const std::string& folder) {
-  OwnArchive archive(exePath);
-  TPressor c;
-  c.SetTargetPath(folder);
-  c.MakeDirectories = true;
-  c.ExceptionOnFileError = true;
-  c.OnCheckFile = [](std::string& path, TCProcessMode) {
-    std::string shown = path;
-    try {
-      shown = dos::HostPath(path);
-    } catch (const std::exception&) {
+  const Reader archive = OwnArchive(exePath);
+  for (const ReaderEntry& e : archive) {
+    const EntryPlace place = PlaceOf(folder, e);
+    MakeDirectoryPath(DirectoryPart(place.dosPath));
+    std::printf("%s\n", place.hostPath.c_str());
+    {
+      FileStream file(place.hostPath, FileStream::Mode::kCreate);
+      try {
+        archive.Extract(e, file);
+      } catch (...) {
+        file.Close();
+        dos::DeleteFile(place.dosPath);
+        throw;
+      }
+      dos::SetFileDate(file.Descriptor(), e.fileTime);
     }
-    std::printf("%s\n", shown.c_str());
-  };
-  c.ExpandArchiveStream(archive.stream());
+    dos::SetFileAttributes(place.dosPath, e.attributes);
+  }
   return kExitOk;
 }
 
@@ -184,6 +203,9 @@ std::optional<int> RunInstallerOptions(const std::vector<std::string>& args,
     if (action == "--check") return Check(exePath);
     if (folder.empty()) throw Exception("--extract needs a folder");
     return Extract(exePath, folder);
+  } catch (const NoPayload& e) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    return kExitNoPayload;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return kExitFailed;

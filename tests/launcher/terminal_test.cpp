@@ -324,6 +324,32 @@ TEST_F(TerminalLauncher, CheckOptionNamesTheFailingEntry) {
       << child.Output();
 }
 
+// An entry that fails its checks leaves no file under its name, not even a
+// cut one, and the run ends with status 1.
+TEST_F(TerminalLauncher, ExtractOptionLeavesNoFileOfAFailingEntry) {
+  const std::vector<uint8_t> damaged =
+      ReadBytes(std::string(PRESSOR_SOURCE_DIR) + "/tests/hostile/entry_bad_checksum.kwb");
+  WriteBytes(exe_, LauncherFile(stub_, DefaultTexts(), damaged), 0755);
+  const std::string out = folder_ / "out";
+  Child child({exe_, "--extract", out}, {"DISPLAY"}, folder_.str());
+  EXPECT_EQ(child.Wait(10s), 1) << child.Output();
+  EXPECT_NE(child.Output().find("Bad checksum during expansion"), std::string::npos)
+      << child.Output();
+  EXPECT_FALSE(PathExists(out + "/a.txt"));
+}
+
+// Without a payload the options have nothing to read: status 3, as for a run.
+TEST_F(TerminalLauncher, OptionsWithoutAPayloadEndWithStatusThree) {
+  WriteBytes(exe_, stub_, 0755);
+  for (const char* option : {"--list", "--check", "--extract=out"}) {
+    SCOPED_TRACE(option);
+    Child child({exe_, option}, {"DISPLAY"}, folder_.str());
+    EXPECT_EQ(child.Wait(10s), 3) << child.Output();
+    EXPECT_NE(child.Output().find("carries no payload"), std::string::npos) << child.Output();
+  }
+  EXPECT_FALSE(PathExists(folder_ / "out"));
+}
+
 TEST_F(TerminalLauncher, ExtractOptionExpandsIntoTheFolderAndRunsNothing) {
   WriteLauncher({{"qor_s32.exe", SetupScript(record_)}, {"docs\\manual.txt", "manual"}});
   const std::string out = folder_ / "out" / "deeper";
@@ -340,6 +366,18 @@ TEST_F(TerminalLauncher, ExtractOptionExpandsIntoTheFolderAndRunsNothing) {
   EXPECT_EQ(unsafe.Wait(10s), 1) << unsafe.Output();
   EXPECT_FALSE(PathExists(folder_ / "out" / "escaped.txt"));
   EXPECT_NE(unsafe.Output().find("escaped.txt"), std::string::npos) << unsafe.Output();
+
+  // Nor does one whose folder in DIR is a symbolic link to elsewhere.
+  const std::string elsewhere = folder_ / "elsewhere";
+  const std::string target = folder_ / "target";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_directory(target);
+  std::filesystem::create_directory_symlink(elsewhere, target + "/linked");
+  WriteLauncher({{"linked\\planted.txt", "out"}});
+  Child linked({exe_, "--extract", target}, {"DISPLAY"}, folder_.str());
+  EXPECT_EQ(linked.Wait(10s), 1) << linked.Output();
+  EXPECT_NE(linked.Output().find("symbolic link"), std::string::npos) << linked.Output();
+  EXPECT_FALSE(PathExists(elsewhere + "/planted.txt"));
 }
 
 // The terminal-only stub runs the same launcher, whatever display is named.
