@@ -132,27 +132,29 @@ EntryPlace PlaceOf(const std::string& folder, const ReaderEntry& e) {
 }
 
 // Expands every entry below folder with its date and attributes, replacing
-// older files. A file that fails its checks is deleted again; the first
-// failure ends the run. (Written in place, as the launcher's own expansion
-// writes: an unnamed file first would add its code to every installer.)
+// older files. Each file is written under a passing name beside its own and
+// takes its name only once it passed every check, so that a failure or a
+// kill leaves no broken file under an entry's name; the first failure ends
+// the run.
 int Extract(const std::string& exePath, const std::string& folder) {
   const Reader archive = OwnArchive(exePath);
   for (const ReaderEntry& e : archive) {
     const EntryPlace place = PlaceOf(folder, e);
     MakeDirectoryPath(DirectoryPart(place.dosPath));
     std::printf("%s\n", place.hostPath.c_str());
-    {
-      FileStream file(place.hostPath, FileStream::Mode::kCreate);
-      try {
-        archive.Extract(e, file);
-      } catch (...) {
-        file.Close();
-        dos::DeleteFile(place.dosPath);
-        throw;
-      }
+    const std::string partial = place.dosPath + ".pressor-partial";
+    try {
+      FileStream file(dos::HostPath(partial), FileStream::Mode::kCreate);
+      archive.Extract(e, file);
       dos::SetFileDate(file.Descriptor(), e.fileTime);
+      dos::SetDescriptorAttributes(file.Descriptor(), e.attributes);
+      file.Close();
+      if (!dos::RenameFile(partial, place.dosPath))
+        throw EFCreateError("Cannot replace file \"" + place.hostPath + "\"");
+    } catch (...) {
+      dos::DeleteFile(partial);
+      throw;
     }
-    dos::SetFileAttributes(place.dosPath, e.attributes);
   }
   return kExitOk;
 }

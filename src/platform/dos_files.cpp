@@ -130,6 +130,12 @@ bool DeleteFile(std::string_view dosPath) {
   return host && ::unlink(host->c_str()) == 0;
 }
 
+bool RenameFile(std::string_view dosFrom, std::string_view dosTo) {
+  const auto from = TryHostPath(dosFrom);
+  const auto to = TryHostPath(dosTo);
+  return from && to && ::rename(from->c_str(), to->c_str()) == 0;
+}
+
 bool SetFileAttributes(std::string_view dosPath, uint16_t attributes) {
   const auto host = TryHostPath(dosPath);
   struct stat st {};

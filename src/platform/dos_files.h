@@ -76,6 +76,9 @@ std::optional<std::string> UnsafeFolderReason(std::string_view dosPath);
 bool IsSymbolicLink(std::string_view dosPath);
 // Deletes a file; false when that fails.
 bool DeleteFile(std::string_view dosPath);
+// Gives a file a new name, replacing a file of that name in one step; false
+// when that fails.
+bool RenameFile(std::string_view dosFrom, std::string_view dosTo);
 // Makes the folder the current directory; false when that fails.
 bool ChangeDirectory(std::string_view dosPath);
 // Sets a file's attribute word; false when that fails. Only the read-only bit

@@ -336,6 +336,14 @@ TEST_F(TerminalLauncher, ExtractOptionLeavesNoFileOfAFailingEntry) {
   EXPECT_NE(child.Output().find("Bad checksum during expansion"), std::string::npos)
       << child.Output();
   EXPECT_FALSE(PathExists(out + "/a.txt"));
+  EXPECT_FALSE(PathExists(out + "/a.txt.pressor-partial"));
+
+  // A file of that name from before stays as it was.
+  WriteFile(out + "/a.txt", "older");
+  Child again({exe_, "--extract", out}, {"DISPLAY"}, folder_.str());
+  EXPECT_EQ(again.Wait(10s), 1) << again.Output();
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "older");
+  EXPECT_FALSE(PathExists(out + "/a.txt.pressor-partial"));
 }
 
 // Without a payload the options have nothing to read: status 3, as for a run.
