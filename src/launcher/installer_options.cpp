@@ -37,10 +37,11 @@ void Usage(std::FILE* to, const std::string& program) {
                "  --extract DIR  expand the files into DIR (made when missing) and run nothing\n"
                "\n"
                "Exit status: the setup program's when it ran; 0 when cancelled before the\n"
-               "start; 1 when the expansion failed or a file failed --check; 2 for an\n"
-               "unknown option; 3 without a payload; 4 when the setup program could not\n"
-               "start; 5 for an unsafe or missing C:\\temp; 128 + N when signal N (SIGINT,\n"
-               "SIGHUP, SIGTERM) ended the run, after the temporary files were deleted.\n",
+               "start; 1 when the expansion failed, a file failed --check, or --list or\n"
+               "--extract failed; 2 for an unknown option; 3 without a payload; 4 when the\n"
+               "setup program could not start; 5 for an unsafe or missing C:\\temp; 128 + N\n"
+               "when signal N (SIGINT, SIGHUP, SIGTERM) ended the run, after the temporary\n"
+               "files were deleted.\n",
                program.c_str());
 }
 
