@@ -34,9 +34,11 @@ class OrderedWork {
         window_(std::max<size_t>(window, 1)),
         slots_(items) {}
 
+  // Stops the starting first, then cancels: an item that ends early on the
+  // cancel must find no next item to start.
   ~OrderedWork() {
-    cancelled_ = true;
     StopStarting();
+    cancelled_ = true;
     for (std::thread& t : running_) t.join();
   }
   OrderedWork(const OrderedWork&) = delete;
@@ -49,8 +51,8 @@ class OrderedWork {
       for (size_t w = 0; w < threads_ && w < slots_.size(); ++w)
         running_.emplace_back([this, w] { Run(w); });
     } catch (...) {
-      cancelled_ = true;
       StopStarting();
+      cancelled_ = true;
       for (std::thread& t : running_) t.join();
       running_.clear();
       throw;
