@@ -51,21 +51,14 @@ void Damaged(benchmark::State& state, const char* corpus, int (*target)(const ui
   state.counters["slowest_ms"] = slowest;
 }
 
-int RleDecode(const uint8_t* d, size_t n) {
-  return fuzz::DecodeTarget(kMethodRle, d, n);
-}
-int LzhDecode(const uint8_t* d, size_t n) {
-  return fuzz::DecodeTarget(kMethodLzh, d, n);
-}
-int Lh5Decode(const uint8_t* d, size_t n) {
-  return fuzz::DecodeTarget(kMethodLh5, d, n);
-}
-
 BENCHMARK_CAPTURE(Damaged, archive, "archive", fuzz::ArchiveTarget)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Damaged, payload, "payload", fuzz::PayloadTarget)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Damaged, rle_decode, "rle_decode", RleDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Damaged, lzh_decode, "lzh_decode", LzhDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Damaged, lh5_decode, "lh5_decode", Lh5Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Damaged, rle_decode, "rle_decode", fuzz::RleDecodeTarget)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Damaged, lzh_decode, "lzh_decode", fuzz::LzhDecodeTarget)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Damaged, lh5_decode, "lh5_decode", fuzz::Lh5DecodeTarget)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pressor::bench

@@ -157,6 +157,17 @@ inline int DecodeTarget(uint8_t method, const uint8_t* data, size_t size) {
   return 0;
 }
 
+// The same per method, for tables of targets.
+inline int RleDecodeTarget(const uint8_t* data, size_t size) {
+  return DecodeTarget(kMethodRle, data, size);
+}
+inline int LzhDecodeTarget(const uint8_t* data, size_t size) {
+  return DecodeTarget(kMethodLzh, data, size);
+}
+inline int Lh5DecodeTarget(const uint8_t* data, size_t size) {
+  return DecodeTarget(kMethodLh5, data, size);
+}
+
 // The round-trip targets. Input: one flags byte (bit 0: code with a key), a
 // little-endian 32-bit key (0 counts as 1 when bit 0 is set), then the plain
 // data. Decoding gives the data back at exactly their size, and the bounded

@@ -31,16 +31,6 @@ struct Target {
   int (*run)(const uint8_t*, size_t);
 };
 
-int RleDecode(const uint8_t* d, size_t n) {
-  return fuzz::DecodeTarget(kMethodRle, d, n);
-}
-int LzhDecode(const uint8_t* d, size_t n) {
-  return fuzz::DecodeTarget(kMethodLzh, d, n);
-}
-int Lh5Decode(const uint8_t* d, size_t n) {
-  return fuzz::DecodeTarget(kMethodLh5, d, n);
-}
-
 void PrintTo(const Target& t, std::ostream* os) {
   *os << t.corpus;
 }
@@ -60,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Corpora, MutationTest,
                          ::testing::Values(Target{"archive", fuzz::ArchiveTarget},
                                            Target{"extract", fuzz::ExtractTarget},
                                            Target{"payload", fuzz::PayloadTarget},
-                                           Target{"rle_decode", RleDecode},
-                                           Target{"lzh_decode", LzhDecode},
-                                           Target{"lh5_decode", Lh5Decode}),
+                                           Target{"rle_decode", fuzz::RleDecodeTarget},
+                                           Target{"lzh_decode", fuzz::LzhDecodeTarget},
+                                           Target{"lh5_decode", fuzz::Lh5DecodeTarget}),
                          [](const auto& info) { return std::string(info.param.corpus); });
 
 }  // namespace
