@@ -194,25 +194,91 @@ TEST(ArchiveWriter, EmptyListGivesAHeaderOnly) {
   EXPECT_EQ(ReadBack(archive, 0).entries.size(), 0u);
 }
 
+// Stored entries (the method, or data that does not shrink) are copied by
+// the writing thread itself when the output can seek back; the progress
+// then comes from that copy.
 TEST(ArchiveWriter, ProgressEndsAtTheTotal) {
   std::vector<ArchiveSource> sources = {MemorySource("a", SampleText(100000)),
-                                        MemorySource("b", SampleText(30000, 2))};
-  ArchiveWriteOptions o;
-  o.Threads = 2;
-  int64_t last = -1;
-  bool monotonic = true, totalSeen = true;
-  o.OnProgress = [&](int64_t done, int64_t total) {
-    monotonic = monotonic && done >= last;
-    totalSeen = totalSeen && total == 130000;
-    last = done;
-  };
-  std::vector<std::string> written;
-  o.OnEntryWritten = [&](const ArchiveSource& s, const EntryHeader&) { written.push_back(s.Name); };
-  Write(sources, o);
-  EXPECT_TRUE(monotonic);
-  EXPECT_TRUE(totalSeen);
-  EXPECT_EQ(last, 130000);
-  EXPECT_EQ(written, (std::vector<std::string>{"a", "b"}));
+                                        MemorySource("b", SampleText(30000, 2)),
+                                        MemorySource("c", RandomBytes(3000000, 3))};
+  for (const char* method : {"LH5", "NON"}) {
+    SCOPED_TRACE(method);
+    ArchiveWriteOptions o;
+    o.CompressID = method;
+    o.Threads = 2;
+    int64_t last = -1, calls = 0;
+    bool monotonic = true, totalSeen = true;
+    o.OnProgress = [&](int64_t done, int64_t total) {
+      monotonic = monotonic && done >= last && done <= total;
+      totalSeen = totalSeen && total == 3130000;
+      last = done;
+      ++calls;
+    };
+    std::vector<std::string> written;
+    o.OnEntryWritten = [&](const ArchiveSource& s, const EntryHeader&) {
+      written.push_back(s.Name);
+    };
+    Write(sources, o);
+    EXPECT_TRUE(monotonic);
+    EXPECT_TRUE(totalSeen);
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(last, 3130000);
+    EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "c"}));
+  }
+}
+
+// Keeps what is written; Seek either fails, as on a pipe, or does nothing.
+class OneWayStream final : public Stream {
+ public:
+  explicit OneWayStream(bool seekFails) : seekFails_(seekFails) {}
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void* buffer, size_t n) override {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    data_.insert(data_.end(), p, p + n);
+  }
+  int64_t Position() const override {
+    if (seekFails_) throw EReadError("Stream seek error on \"pipe\"");
+    return static_cast<int64_t>(data_.size());
+  }
+  int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+  void Seek(int64_t) override {
+    if (seekFails_) throw EReadError("Stream seek error on \"pipe\"");
+  }
+  const Bytes& Data() const { return data_; }
+
+ private:
+  bool seekFails_;
+  Bytes data_;
+};
+
+// An output that cannot go back gets its stored entries through the workers'
+// buffers instead: the same bytes either way.
+TEST(ArchiveWriter, SameBytesWhenTheOutputCannotSeekBack) {
+  std::vector<ArchiveSource> sources;
+  for (int i = 0; i < 12; ++i) {
+    const size_t size = static_cast<size_t>((i * 7919) % 70000);
+    sources.push_back(MemorySource("f" + std::to_string(i),
+                                   i % 3 == 0 ? RandomBytes(size, i) : SampleText(size, i)));
+  }
+  for (const char* method : {"LH5", "NON"}) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(method) + ", threads " + std::to_string(threads));
+      ArchiveWriteOptions o;
+      o.CompressID = method;
+      o.Threads = threads;
+      o.MemoryPerEntry = 5000;
+      const Bytes seekable = Write(sources, o);
+      for (bool seekFails : {true, false}) {
+        OneWayStream out(seekFails);
+        WriteArchive(out, sources, o);
+        EXPECT_EQ(out.Data(), seekable) << (seekFails ? "seek fails" : "seek does nothing");
+      }
+      const Read r = ReadBack(seekable, 0);
+      ASSERT_EQ(r.plain.size(), sources.size());
+      for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(r.entries[i].header.Checksum, Sum(r.plain[i])) << i;
+    }
+  }
 }
 
 struct RefusalCase {

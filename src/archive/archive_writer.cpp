@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "archive/safe_path.h"
+#include "frame/byte_sum.h"
 #include "platform/atomic_file.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
@@ -132,21 +135,21 @@ std::unique_ptr<Stream> OpenSource(const ArchiveSource& source) {
 }
 
 // Copies the source unchanged into out and returns its byte sum. Progress
-// is reported per block, as the frame does per chunk.
-uint32_t CopyStored(const ArchiveSource& source, SpillBuffer& out,
-                    const TShowProgressEvent& progress) {
+// is reported per block, as the frame does per chunk. Blocks of 512 KiB, as
+// Stream::CopyFrom uses.
+uint32_t CopyStored(const ArchiveSource& source, Stream& out, const TShowProgressEvent& progress) {
   std::unique_ptr<Stream> stream = OpenSource(source);
   CountingStream counted(*stream);
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(source.Size, 65536)));
+  const auto size = static_cast<size_t>(std::min<int64_t>(source.Size, 512 << 10));
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
   uint32_t sum = 0;
   int64_t left = source.Size;
   while (left > 0) {
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
-    const size_t got = counted.Read(block.data(), want);
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size)));
+    const size_t got = counted.Read(block.get(), want);
     if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) sum += block[i];
-    out.Write(block.data(), got);
+    sum += ByteSum(block.get(), got);
+    out.Write(block.get(), got);
     left -= static_cast<int64_t>(got);
     if (progress) {
       int32_t percentage = static_cast<int32_t>((source.Size - left) * 100 / source.Size);
@@ -157,9 +160,11 @@ uint32_t CopyStored(const ArchiveSource& source, SpillBuffer& out,
   return sum;
 }
 
-// Codes one entry into out and returns its header.
+// Codes one entry into out and returns its header. An entry that ends up
+// stored is copied into out too, unless storeLater: then out stays empty and
+// the header's Checksum is left for the copy that writes the entry.
 EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
-                      const TShowProgressEvent& progress, SpillBuffer& out) {
+                      const TShowProgressEvent& progress, SpillBuffer& out, bool storeLater) {
   EntryHeader h;
   h.NameLength = static_cast<int16_t>(source.Name.size());
   h.FileTime = source.FileTime;
@@ -189,7 +194,7 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
     out.Clear();
   }
   // Stored data are never masked, so they carry no lock.
-  h.Checksum = CopyStored(source, out, progress);
+  h.Checksum = storeLater ? 0 : CopyStored(source, out, progress);
   h.CompressedSize = h.ExpandedSize;
   h.Method = kMethodStored;
   h.Lock = 0;
@@ -198,26 +203,32 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
 
 // Codes the entries on worker threads, at most twice as many ahead of the
 // one being written as there are workers, and hands them to the calling
-// thread in archive order.
+// thread in archive order. With storeLater, entries that end up stored are
+// not copied by the workers: the calling thread copies them straight into
+// the archive when their turn comes.
 class EntryPipeline {
  public:
   struct Coded {
     EntryHeader header;
     std::unique_ptr<SpillBuffer> data;
+    bool storeLater = false;  // data empty: the source is to be copied
+    int64_t reported = 0;     // bytes of the entry counted as coded so far
     std::exception_ptr error;
   };
 
   EntryPipeline(const std::vector<ArchiveSource>& sources, uint8_t method,
-                const ArchiveWriteOptions& options)
+                const ArchiveWriteOptions& options, bool storeLater)
       : sources_(sources),
         method_(method),
         options_(options),
+        storeLater_(storeLater),
         work_(sources.size(), Workers(options, sources), 2 * Workers(options, sources),
               [this](size_t i, size_t) { return Code(i); }) {}
 
   void Start() { work_.Start(); }
 
   int64_t BytesCoded() const { return bytesCoded_.load(std::memory_order_relaxed); }
+  void CountCoded(int64_t n) { bytesCoded_.fetch_add(n, std::memory_order_relaxed); }
 
   // Waits for entry i, calling tick about ten times a second meanwhile, and
   // takes it over; rethrows the entry's failure.
@@ -250,7 +261,8 @@ class EntryPipeline {
     };
     try {
       coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
-      coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data);
+      coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data, storeLater_);
+      coded.storeLater = storeLater_ && coded.header.Method == kMethodStored;
     } catch (const Cancelled&) {
       coded.data.reset();  // nobody takes it
     } catch (const std::bad_alloc&) {
@@ -262,16 +274,67 @@ class EntryPipeline {
     }
     // Entries after a failed one are not started: the archive ends there.
     if (coded.error) work_.StopStarting();
-    bytesCoded_.fetch_add(source.Size - reported, std::memory_order_relaxed);
+    if (coded.storeLater) {
+      coded.reported = reported;  // the rest is counted as the copy goes
+    } else {
+      bytesCoded_.fetch_add(source.Size - reported, std::memory_order_relaxed);
+    }
     return coded;
   }
 
   const std::vector<ArchiveSource>& sources_;
   const uint8_t method_;
   const ArchiveWriteOptions& options_;
+  const bool storeLater_;
   std::atomic<int64_t> bytesCoded_{0};
   OrderedWork<Coded> work_;  // last: its threads use the members above
 };
+
+// Whether out can go back to patch a header, tried on the byte just
+// written: a file or memory can, a pipe cannot (asking for its position
+// fails), and a stream whose Seek does nothing does not count.
+bool CanGoBack(Stream& out) {
+  try {
+    const int64_t end = out.Position();
+    if (end < 1) return false;
+    out.Seek(end - 1);
+    const bool moved = out.Position() == end - 1;
+    out.Seek(end);
+    return moved && out.Position() == end;
+  } catch (const EReadError&) {
+    return false;
+  }
+}
+
+// Writes a stored entry whose data the pipeline left to this thread: the
+// header first with a zero checksum, then the source, read once, summed on
+// the way, and then the header again with the sum.
+EntryHeader WriteStoredEntry(Stream& out, const ArchiveSource& source, EntryPipeline& pipeline,
+                             EntryPipeline::Coded& coded, const std::function<void()>& tick) {
+  EntryHeader header = coded.header;
+  const int64_t at = out.Position();
+  const auto before = EncodeEntryHeader(header);
+  out.Write(before.data(), before.size());
+  out.Write(source.Name.data(), source.Name.size());
+  int64_t counted = coded.reported;
+  const TShowProgressEvent progress = [&](int32_t& percentage) {
+    const int64_t now = source.Size * std::clamp(percentage, 0, 100) / 100;
+    if (now <= counted) return;
+    pipeline.CountCoded(now - counted);
+    counted = now;
+    if (tick) tick();
+  };
+  header.Checksum = CopyStored(source, out, progress);
+  pipeline.CountCoded(source.Size - counted);
+  const int64_t end = out.Position();
+  const auto after = EncodeEntryHeader(header);
+  out.Seek(at);
+  out.Write(after.data(), after.size());
+  out.Seek(end);
+  if (out.Position() != end)
+    throw EWriteError("Stream write error: the archive could not be patched");
+  return header;
+}
 
 }  // namespace
 
@@ -333,18 +396,22 @@ ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& s
   out.Write(headerBytes.data(), headerBytes.size());
   result.ArchiveBytes = static_cast<int64_t>(headerBytes.size());
 
-  EntryPipeline pipeline(sources, method, options);
+  EntryPipeline pipeline(sources, method, options, CanGoBack(out));  // after the header
   pipeline.Start();
   std::function<void()> tick;
   if (options.OnProgress)
     tick = [&] { options.OnProgress(pipeline.BytesCoded(), result.ExpandedBytes); };
   for (size_t i = 0; i < sources.size(); ++i) {
     EntryPipeline::Coded coded = pipeline.Take(i, tick);
-    const auto entryBytes = EncodeEntryHeader(coded.header);
-    out.Write(entryBytes.data(), entryBytes.size());
-    out.Write(sources[i].Name.data(), sources[i].Name.size());
-    coded.data->CopyTo(out);
-    result.ArchiveBytes += static_cast<int64_t>(entryBytes.size() + sources[i].Name.size()) +
+    if (coded.storeLater) {
+      coded.header = WriteStoredEntry(out, sources[i], pipeline, coded, tick);
+    } else {
+      const auto entryBytes = EncodeEntryHeader(coded.header);
+      out.Write(entryBytes.data(), entryBytes.size());
+      out.Write(sources[i].Name.data(), sources[i].Name.size());
+      coded.data->CopyTo(out);
+    }
+    result.ArchiveBytes += static_cast<int64_t>(kEntryHeaderSize + sources[i].Name.size()) +
                            coded.header.CompressedSize;
     ++result.Entries;
     if (options.OnEntryWritten) options.OnEntryWritten(sources[i], coded.header);

@@ -3,29 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/byte_sum.h"
 #include "frame/coding_errors.h"
 #include "platform/stream.h"
 
 namespace pressor {
-
-namespace {
-
-// The sum of n bytes. Runs of 64 bytes with a fixed count are summed in a
-// loop the compiler turns into vector code; the rest one by one.
-uint32_t ByteSum(const uint8_t* p, int32_t n) {
-  constexpr int32_t kRun = 64;
-  uint32_t sum = 0;
-  int32_t i = 0;
-  for (; n - i >= kRun; i += kRun) {
-    uint16_t run = 0;  // at most 64 * 255
-    for (int32_t j = 0; j < kRun; ++j) run = static_cast<uint16_t>(run + p[i + j]);
-    sum += run;
-  }
-  for (; i < n; ++i) sum += p[i];
-  return sum;
-}
-
-}  // namespace
 
 int32_t PercentDone(int32_t done, int32_t total) {
   if (total > 100000) return done / (total / 100);
@@ -93,7 +75,7 @@ uint8_t CodingFrame::Refill() {
   if (n == 0) return 0;
   inPos_ = inBuf_;
   inEnd_ = inBuf_ + n;
-  sourceSumFull_ += ByteSum(inBuf_, n);
+  sourceSumFull_ += ByteSum(inBuf_, static_cast<size_t>(n));
   if (maskInput_) {
     chunkKeyPhase_ = keyIndex_;
     MaskBytes(inBuf_, n);
@@ -155,7 +137,7 @@ void CodingFrame::PutDestBytes(const uint8_t* p, int32_t n) {
 
 void CodingFrame::WriteBlock(int32_t n) {
   if (maskOutput_) MaskBytes(outBuf_, n);
-  outputSum_ += ByteSum(reinterpret_cast<const uint8_t*>(outBuf_), n);
+  outputSum_ += ByteSum(reinterpret_cast<const uint8_t*>(outBuf_), static_cast<size_t>(n));
   flushedCount_ += n;
   dest_.Write(outBuf_, static_cast<size_t>(n));
 }
