@@ -203,9 +203,10 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
 
 // Codes the entries on worker threads, at most twice as many ahead of the
 // one being written as there are workers, and hands them to the calling
-// thread in archive order. With storeLater, entries that end up stored are
-// not copied by the workers: the calling thread copies them straight into
-// the archive when their turn comes.
+// thread in archive order. With storeLater, entries that end up stored and
+// would not fit the memory per entry are not copied by the workers (into a
+// scratch file, to be read again): the calling thread copies them straight
+// into the archive when their turn comes.
 class EntryPipeline {
  public:
   struct Coded {
@@ -261,8 +262,9 @@ class EntryPipeline {
     };
     try {
       coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
-      coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data, storeLater_);
-      coded.storeLater = storeLater_ && coded.header.Method == kMethodStored;
+      const bool later = storeLater_ && source.Size > static_cast<int64_t>(options_.MemoryPerEntry);
+      coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data, later);
+      coded.storeLater = later && coded.header.Method == kMethodStored;
     } catch (const Cancelled&) {
       coded.data.reset();  // nobody takes it
     } catch (const std::bad_alloc&) {
