@@ -11,7 +11,10 @@
 // bounded window of entries is in flight at a time and each one's coded data
 // stay in memory only up to a limit, beyond which they move to a scratch
 // file; the entries are written strictly in order by the calling thread, so
-// the archive is the same whatever the number of threads. Everything about
+// the archive is the same whatever the number of threads. A stored entry
+// beyond the limit skips the scratch file when the output can seek back:
+// the calling thread copies it straight in and then patches its checksum
+// into its header. Everything about
 // an entry is checked (names, sizes, the total) before the first byte is
 // written.
 #pragma once
