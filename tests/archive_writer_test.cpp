@@ -206,6 +206,7 @@ TEST(ArchiveWriter, ProgressEndsAtTheTotal) {
     ArchiveWriteOptions o;
     o.CompressID = method;
     o.Threads = 2;
+    o.OutputRewritable = true;
     int64_t last = -1, calls = 0;
     bool monotonic = true, totalSeen = true;
     o.OnProgress = [&](int64_t done, int64_t total) {
@@ -251,8 +252,8 @@ class OneWayStream final : public Stream {
   Bytes data_;
 };
 
-// An output that cannot go back gets its stored entries through the workers'
-// buffers instead: the same bytes either way.
+// An output that cannot go back, or may not be rewritten, gets its stored
+// entries through the workers' buffers instead: the same bytes either way.
 TEST(ArchiveWriter, SameBytesWhenTheOutputCannotSeekBack) {
   std::vector<ArchiveSource> sources;
   for (int i = 0; i < 12; ++i) {
@@ -267,7 +268,10 @@ TEST(ArchiveWriter, SameBytesWhenTheOutputCannotSeekBack) {
       o.CompressID = method;
       o.Threads = threads;
       o.MemoryPerEntry = 5000;
+      const Bytes inOrder = Write(sources, o);
+      o.OutputRewritable = true;
       const Bytes seekable = Write(sources, o);
+      EXPECT_EQ(seekable, inOrder);
       for (bool seekFails : {true, false}) {
         OneWayStream out(seekFails);
         WriteArchive(out, sources, o);

@@ -398,7 +398,8 @@ ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& s
   out.Write(headerBytes.data(), headerBytes.size());
   result.ArchiveBytes = static_cast<int64_t>(headerBytes.size());
 
-  EntryPipeline pipeline(sources, method, options, CanGoBack(out));  // after the header
+  EntryPipeline pipeline(sources, method, options,
+                         options.OutputRewritable && CanGoBack(out));  // after the header
   pipeline.Start();
   std::function<void()> tick;
   if (options.OnProgress)
@@ -436,6 +437,7 @@ ArchiveWriteResult WriteArchiveFile(const std::string& hostPath,
                                                          : hostPath.substr(0, slash);
     }
   }
+  options.OutputRewritable = true;  // a new file, or a device written in place
   AtomicFileStream file(hostPath, permissions);
   ArchiveWriteResult result = WriteArchive(file, sources, options);
   file.Commit();

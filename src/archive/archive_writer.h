@@ -12,9 +12,9 @@
 // stay in memory only up to a limit, beyond which they move to a scratch
 // file; the entries are written strictly in order by the calling thread, so
 // the archive is the same whatever the number of threads. A stored entry
-// beyond the limit skips the scratch file when the output can seek back:
-// the calling thread copies it straight in and then patches its checksum
-// into its header. Everything about
+// beyond the limit skips the scratch file when the output may be rewritten
+// (see OutputRewritable): the calling thread copies it straight in and then
+// patches its checksum into its header. Everything about
 // an entry is checked (names, sizes, the total) before the first byte is
 // written.
 #pragma once
@@ -66,6 +66,12 @@ struct ArchiveWriteOptions {
   std::string ScratchFolder;
   // Coded data kept in memory per entry before it moves to a scratch file.
   size_t MemoryPerEntry = size_t{1} << 20;
+  // Whether WriteArchive may seek its output back and overwrite what it
+  // wrote (not so for a file opened for appending). A stored entry beyond
+  // MemoryPerEntry is then copied straight in, its checksum patched into its
+  // header after, instead of waiting in a scratch file; an output that
+  // cannot seek is still written in order. WriteArchiveFile sets it itself.
+  bool OutputRewritable = false;
   // Both called on the calling thread only. Progress reports plain bytes
   // coded so far out of the total.
   std::function<void(int64_t done, int64_t total)> OnProgress;

@@ -196,6 +196,7 @@ void RunSfx(const SfxOptions& options, Context& context) {
     ProgressBar bar(!context.global.quiet, TotalSize(sources), "creating");
     ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
     writeOptions.ScratchFolder = FolderOf(options.output);
+    writeOptions.OutputRewritable = true;  // the new launcher file
     summary = WriteSummaryText(WriteArchive(out, sources, writeOptions));
     bar.Done();
   }
