@@ -7,6 +7,9 @@
 // of its input, and the frame's output limit bounds what it may write.
 #include "methods/rle_lzh/rle.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "frame/coding_frame.h"
 
 namespace pressor {
@@ -64,9 +67,57 @@ void RleEncode(CodingFrame& frame) {
   }
 }
 
+namespace {
+
+// Decodes the items that lie whole in the chunk the frame holds and whose
+// bytes fit its output room: plain stretches are found with memchr and
+// copied, runs filled. What is left (an escape whose count is in the next
+// chunk, a run longer than the room) goes to the byte calls, which meet the
+// refill, the block write or the limit where they alone would.
+void DecodeInRoom(CodingFrame& frame, uint8_t& prev) {
+  const int32_t ahead = frame.SourceAheadCount();
+  const int32_t room = frame.DestRoom();
+  if (ahead == 0 || room == 0) return;
+  const uint8_t* const in = frame.SourceAhead();
+  CodingFrame::OutByte* out = frame.DestCursor();
+  CodingFrame::OutByte* const outEnd = out + room;
+  int32_t i = 0;
+  uint8_t p = prev;
+  while (i < ahead && out < outEnd) {
+    const auto span = static_cast<size_t>(std::min<ptrdiff_t>(ahead - i, outEnd - out));
+    const auto* escape = static_cast<const uint8_t*>(std::memchr(in + i, RleEscape, span));
+    const auto plain =
+        static_cast<int32_t>(escape ? escape - (in + i) : static_cast<ptrdiff_t>(span));
+    if (plain > 0) {
+      std::memcpy(out, in + i, static_cast<size_t>(plain));
+      out += plain;
+      i += plain;
+      p = in[i - 1];
+    }
+    if (!escape) continue;
+    if (i + 1 >= ahead) break;  // its count lies beyond the chunk
+    const uint8_t n = in[i + 1];
+    if (n == 0) {
+      *out++ = static_cast<CodingFrame::OutByte>(RleEscape);
+    } else {
+      if (n - 1 > outEnd - out) break;
+      std::memset(out, p, static_cast<size_t>(n - 1));
+      out += n - 1;
+    }
+    p = RleEscape;
+    i += 2;
+  }
+  frame.TakeSource(i);
+  frame.SetDestCursor(out);
+  prev = p;
+}
+
+}  // namespace
+
 void RleDecode(CodingFrame& frame) {
   uint8_t RlePrev = 0;
   for (;;) {
+    DecodeInRoom(frame, RlePrev);
     const uint8_t a = frame.GetSourceByte();
     if (frame.SourceExhausted()) return;
     if (a != RleEscape) {
