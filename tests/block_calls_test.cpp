@@ -266,6 +266,34 @@ TEST_P(BlockCalls, SameOnDamagedStreams) {
   }
 }
 
+// RLE runs whose copies end just before, at, and one or two bytes past the
+// end of an output block: the block path must leave to the byte calls
+// exactly the runs that do not fit, also under limits that move the end.
+TEST(BlockCallsRle, RunsAroundBlockEnds) {
+  Bytes plain;
+  for (int j = 1; j <= 24; ++j) {
+    // The run's first byte goes 100 bytes before the block end, so its copies
+    // meet a room of 99; 99 + d copies end d bytes past the end.
+    const size_t runStart = 8192 * static_cast<size_t>(j) - 100;
+    while (plain.size() < runStart) plain.push_back(static_cast<uint8_t>("ab"[plain.size() % 2]));
+    const int d = j % 4 - 1;
+    plain.insert(plain.end(), static_cast<size_t>(100 + d), 'z');
+  }
+  const auto size = static_cast<int32_t>(plain.size());
+  const Bytes coded = Encode(kMethodRle, plain).data;
+  RunSetup base{kMethodRle, &coded, static_cast<int32_t>(coded.size()), -1, size, dsExact, 0,
+                0,          {}};
+  ExpectSameRuns(base, "whole");
+  for (int32_t limit : {8192 * 3 - 1, 8192 * 3, 8192 * 3 + 1, 8192 * 3 + 2, size - 1}) {
+    for (TDestsizeRule rule : {dsExact, dsPrefix}) {
+      RunSetup s = base;
+      s.limit = limit;
+      s.rule = rule;
+      ExpectSameRuns(s, "limit");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, BlockCalls,
                          ::testing::Values(MethodCase{kMethodRle, "RLE"},
                                            MethodCase{kMethodLzh, "LZH"},
