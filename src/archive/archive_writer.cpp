@@ -229,7 +229,14 @@ class EntryPipeline {
   void Start() { work_.Start(); }
 
   int64_t BytesCoded() const { return bytesCoded_.load(std::memory_order_relaxed); }
-  void CountCoded(int64_t n) { bytesCoded_.fetch_add(n, std::memory_order_relaxed); }
+  // Counts an entry as coded up to `now` of its bytes, of which `counted`
+  // were counted before; false when that is no step forward.
+  bool CountUpTo(int64_t now, int64_t& counted) {
+    if (now <= counted) return false;
+    bytesCoded_.fetch_add(now - counted, std::memory_order_relaxed);
+    counted = now;
+    return true;
+  }
 
   // Waits for entry i, calling tick about ten times a second meanwhile, and
   // takes it over; rethrows the entry's failure.
@@ -255,10 +262,7 @@ class EntryPipeline {
     const TShowProgressEvent progress = [&](int32_t& percentage) {
       if (work_.Cancelled()) throw Cancelled();
       // A stored copy after a failed coding attempt counts from 0 again.
-      const int64_t now = source.Size * std::clamp(percentage, 0, 100) / 100;
-      if (now <= reported) return;
-      bytesCoded_.fetch_add(now - reported, std::memory_order_relaxed);
-      reported = now;
+      CountUpTo(source.Size * std::clamp(percentage, 0, 100) / 100, reported);
     };
     try {
       coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
@@ -279,7 +283,7 @@ class EntryPipeline {
     if (coded.storeLater) {
       coded.reported = reported;  // the rest is counted as the copy goes
     } else {
-      bytesCoded_.fetch_add(source.Size - reported, std::memory_order_relaxed);
+      CountUpTo(source.Size, reported);
     }
     return coded;
   }
@@ -320,21 +324,16 @@ EntryHeader WriteStoredEntry(Stream& out, const ArchiveSource& source, EntryPipe
   out.Write(source.Name.data(), source.Name.size());
   int64_t counted = coded.reported;
   const TShowProgressEvent progress = [&](int32_t& percentage) {
-    const int64_t now = source.Size * std::clamp(percentage, 0, 100) / 100;
-    if (now <= counted) return;
-    pipeline.CountCoded(now - counted);
-    counted = now;
-    if (tick) tick();
+    if (pipeline.CountUpTo(source.Size * std::clamp(percentage, 0, 100) / 100, counted) && tick)
+      tick();
   };
   header.Checksum = CopyStored(source, out, progress);
-  pipeline.CountCoded(source.Size - counted);
+  pipeline.CountUpTo(source.Size, counted);
   const int64_t end = out.Position();
   const auto after = EncodeEntryHeader(header);
   out.Seek(at);
   out.Write(after.data(), after.size());
   out.Seek(end);
-  if (out.Position() != end)
-    throw EWriteError("Stream write error: the archive could not be patched");
   return header;
 }
 
