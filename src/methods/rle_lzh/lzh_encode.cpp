@@ -2,7 +2,8 @@
 // bytes, at most 4036 back) is found in the match tree; matches of 3 or more
 // are sent as a length symbol and a position, anything shorter as a literal.
 // The look-ahead of 60 bytes sits at r, and the byte at s = r - 4036 is
-// replaced as each new byte comes in.
+// replaced as each new byte comes in. Every position enters the tree; the
+// ones inside a match go in without a search for their own match.
 #include <cstring>
 #include <memory>
 
@@ -108,7 +109,7 @@ void LzhEncode(CodingFrame& frame) {
   LzhBitOutput out(frame);
   int s = 0;
   int r = kFirstWritePos;
-  for (int i = 1; i <= kMaxMatch; ++i) tree.InsertString(r - i);
+  for (int i = 1; i <= kMaxMatch; ++i) tree.AddString(r - i);
   tree.InsertString(r);
   do {
     if (tree.MatchLength > len) tree.MatchLength = len;
@@ -120,6 +121,9 @@ void LzhEncode(CodingFrame& frame) {
       EncodePosition(out, tree.MatchPosition);
     }
     const int last = tree.MatchLength;
+    // The string the match was found at: each later position of the match
+    // shares the rest of it with the string as far on from there.
+    const int from = (r - tree.MatchPosition - 1) & kWindowMask;
     int i = 0;
     for (; i < last; ++i) {
       const uint8_t c = frame.GetSourceByte();
@@ -129,14 +133,28 @@ void LzhEncode(CodingFrame& frame) {
       if (s < kMaxMatch - 1) ring[s + kWindowSize] = c;
       s = (s + 1) & kWindowMask;
       r = (r + 1) & kWindowMask;
-      tree.InsertString(r);
+      if (i + 1 < last) {
+        const int near = (from + i + 1) & kWindowMask;
+        const int known = last - (i + 1);
+        if (known >= 3 && tree.MatchParent[near] != MatchTree::NoNode)
+          tree.AddStringNear(r, near, known);
+        else
+          tree.AddString(r);
+      } else {
+        tree.InsertString(r);
+      }
     }
     // The data has ended: the rest of the step only moves over the look-ahead.
     for (; i < last; ++i) {
       tree.RemoveString(s);
       s = (s + 1) & kWindowMask;
       r = (r + 1) & kWindowMask;
-      if (--len > 0) tree.InsertString(r);
+      if (--len > 0) {
+        if (i + 1 < last)
+          tree.AddString(r);
+        else
+          tree.InsertString(r);
+      }
     }
   } while (len > 0);
   out.FlushCode();

@@ -77,9 +77,7 @@ void MatchTree::InsertString(int r) {
     uint16_t* const links = right ? MatchRight : MatchLeft;
     unsigned q = links[p];
     if (q == NoNode) {
-      links[p] = static_cast<uint16_t>(r);
-      MatchPrefixLen[r] = static_cast<uint8_t>(i);
-      MatchParent[r] = static_cast<uint16_t>(p);
+      Attach(p, right, r, i);
       break;
     }
     int d = MatchPrefixLen[q];
@@ -106,9 +104,7 @@ void MatchTree::InsertString(int r) {
         } while (i < d);
       }
       if (q == NoNode) {
-        links[p] = static_cast<uint16_t>(r);
-        MatchPrefixLen[r] = static_cast<uint8_t>(i);
-        MatchParent[r] = static_cast<uint16_t>(p);
+        Attach(p, right, r, i);
         break;
       }
     }
@@ -131,25 +127,147 @@ void MatchTree::InsertString(int r) {
     length = i;
     if (i < kMaxMatch) continue;
 
-    // An equal string: r takes q's place.
-    MatchPrefixLen[r] = MatchPrefixLen[q];
-    MatchParent[r] = MatchParent[q];
-    MatchLeft[r] = MatchLeft[q];
-    MatchRight[r] = MatchRight[q];
-    MatchParent[MatchLeft[q]] = static_cast<uint16_t>(r);
-    MatchParent[MatchRight[q]] = static_cast<uint16_t>(r);
-    const int up = MatchParent[q];
-    if (MatchRight[up] == q) {
-      MatchRight[up] = static_cast<uint16_t>(r);
-    } else {
-      assert(up < kWindowSize);  // a root holds its tree on the right
-      MatchLeft[up] = static_cast<uint16_t>(r);
-    }
-    MatchParent[q] = NoNode;
+    TakePlace(r, static_cast<int>(q));
     break;
   }
   MatchLength = length;
   MatchPosition = position;
+}
+
+void MatchTree::AddString(int r) {
+  const uint8_t* const key = RingBuf + r;
+  MatchLeft[r] = MatchRight[r] = NoNode;
+  int p = BucketRoot(key);
+  int i = 1;
+  bool right = true;
+  for (;;) {
+    uint16_t* const links = right ? MatchRight : MatchLeft;
+    unsigned q = links[p];
+    if (q == NoNode) break;
+    int d = MatchPrefixLen[q];
+    while (i < d) {
+      p = static_cast<int>(q);
+      q = links[q];
+      if (q == NoNode) break;
+      d = MatchPrefixLen[q];
+    }
+    if (q == NoNode) break;
+    const uint8_t* const other = RingBuf + q;
+    if (i > d) {
+      i = d;
+      right = key[d] >= other[d];
+    } else {
+      i = FirstDifference(key, other, i, right);
+      if (i == kMaxMatch) {
+        TakePlace(r, static_cast<int>(q));
+        return;
+      }
+    }
+    p = static_cast<int>(q);
+  }
+  Attach(p, right, r, i);
+}
+
+void MatchTree::AddStringNear(int r, int h, int known) {
+  const uint8_t* const key = RingBuf + r;
+  MatchLeft[r] = MatchRight[r] = NoNode;
+  bool greater = false;
+  const int c = FirstDifference(key, RingBuf + h, known, greater);
+  if (c == kMaxMatch) {
+    TakePlace(r, h);
+    return;
+  }
+  // Walk the order from h to the key's neighbours a < key < b: the place a
+  // search from the root would reach. Only the first byte is known to be
+  // shared with a string on the way.
+  int a = NoNode, b = NoNode, ca = 0, cb = 0;
+  if (greater) {
+    a = h;
+    ca = c;
+    for (;;) {
+      b = MatchNext[a];
+      if (b == NoNode) break;
+      bool above = false;
+      cb = FirstDifference(key, RingBuf + b, 1, above);
+      if (cb == kMaxMatch) {
+        TakePlace(r, b);
+        return;
+      }
+      if (!above) break;
+      a = b;
+      ca = cb;
+    }
+  } else {
+    b = h;
+    cb = c;
+    for (;;) {
+      a = MatchPrev[b];
+      if (a == NoNode) break;
+      bool above = false;
+      ca = FirstDifference(key, RingBuf + a, 1, above);
+      if (ca == kMaxMatch) {
+        TakePlace(r, a);
+        return;
+      }
+      if (above) break;
+      b = a;
+      cb = ca;
+    }
+  }
+  // Of two neighbours in a binary search tree one lies below the other, and
+  // the new leaf goes between them: to a's right if a has no right child,
+  // else to b's left, which is then free.
+  if (a != NoNode && MatchRight[a] == NoNode)
+    Attach(a, true, r, ca);
+  else
+    Attach(b, false, r, cb);
+}
+
+void MatchTree::Attach(int p, bool right, int r, int i) {
+  MatchPrefixLen[r] = static_cast<uint8_t>(i);
+  MatchParent[r] = static_cast<uint16_t>(p);
+  if (right) {
+    MatchRight[p] = static_cast<uint16_t>(r);
+    if (p >= kWindowSize) {  // a root: the tree was empty
+      MatchPrev[r] = MatchNext[r] = NoNode;
+      return;
+    }
+    const int next = MatchNext[p];
+    MatchPrev[r] = static_cast<uint16_t>(p);
+    MatchNext[r] = static_cast<uint16_t>(next);
+    MatchNext[p] = static_cast<uint16_t>(r);
+    MatchPrev[next] = static_cast<uint16_t>(r);
+  } else {
+    MatchLeft[p] = static_cast<uint16_t>(r);
+    const int prev = MatchPrev[p];
+    MatchNext[r] = static_cast<uint16_t>(p);
+    MatchPrev[r] = static_cast<uint16_t>(prev);
+    MatchPrev[p] = static_cast<uint16_t>(r);
+    MatchNext[prev] = static_cast<uint16_t>(r);
+  }
+}
+
+void MatchTree::TakePlace(int r, int q) {
+  const int prev = MatchPrev[q];
+  const int next = MatchNext[q];
+  MatchPrev[r] = static_cast<uint16_t>(prev);
+  MatchNext[r] = static_cast<uint16_t>(next);
+  MatchNext[prev] = static_cast<uint16_t>(r);
+  MatchPrev[next] = static_cast<uint16_t>(r);
+  MatchPrefixLen[r] = MatchPrefixLen[q];
+  MatchParent[r] = MatchParent[q];
+  MatchLeft[r] = MatchLeft[q];
+  MatchRight[r] = MatchRight[q];
+  MatchParent[MatchLeft[q]] = static_cast<uint16_t>(r);
+  MatchParent[MatchRight[q]] = static_cast<uint16_t>(r);
+  const int up = MatchParent[q];
+  if (MatchRight[up] == q) {
+    MatchRight[up] = static_cast<uint16_t>(r);
+  } else {
+    assert(up < kWindowSize);  // a root holds its tree on the right
+    MatchLeft[up] = static_cast<uint16_t>(r);
+  }
+  MatchParent[q] = NoNode;
 }
 
 void MatchTree::MeasurePrefix(int start, int parent, int node) {
@@ -180,11 +298,10 @@ void MatchTree::RemoveString(int p) {
     q = MatchRight[p];
     RelinkPrefix(MatchParent[p], p, q);
   } else {
-    // Two children: the largest string of the left subtree takes p's place.
-    q = MatchLeft[p];
-    if (MatchRight[q] != NoNode) {
-      do q = MatchRight[q];
-      while (MatchRight[q] != NoNode);
+    // Two children: the largest string of the left subtree, p's
+    // predecessor, takes p's place.
+    q = MatchPrev[p];
+    if (q != MatchLeft[p]) {
       if (MatchLeft[q] != NoNode) RelinkPrefix(MatchParent[q], q, MatchLeft[q]);
       MeasurePrefix(1, q, MatchLeft[p]);
       MatchRight[MatchParent[q]] = MatchLeft[q];
@@ -206,6 +323,8 @@ void MatchTree::RemoveString(int p) {
     MatchLeft[up] = static_cast<uint16_t>(q);
   }
   MatchParent[p] = NoNode;
+  MatchNext[MatchPrev[p]] = MatchNext[p];
+  MatchPrev[MatchNext[p]] = MatchPrev[p];
 }
 
 }  // namespace pressor::lzh

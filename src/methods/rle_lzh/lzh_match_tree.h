@@ -9,6 +9,11 @@
 // stored length are equal; removal keeps the stored lengths exact. Which of
 // several equally long matches is found depends on the exact shape of the
 // trees, so the operations below must stay exactly as they are.
+//
+// The nodes of each tree are also linked in their order. That lets a string
+// whose place is known to be near a string in the tree, as the positions
+// inside a match are, go straight to the place a search from the root would
+// find, and gives removal the node that takes a removed node's place.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +44,12 @@ struct MatchTree {
   // longest earlier string that matches it (nearest of equally long ones
   // among those visited).
   void InsertString(int r);
+  // Inserts the string at r exactly as InsertString does, without keeping
+  // track of matches: for the positions whose match nobody asks for.
+  void AddString(int r);
+  // AddString for a string that shares at least known >= 3 leading bytes
+  // with the string at h, which is in the tree.
+  void AddStringNear(int r, int h, int known);
   void RemoveString(int p);
 
   uint8_t RingBuf[kRingSize + kRingSlack];
@@ -49,6 +60,10 @@ struct MatchTree {
   void MeasurePrefix(int start, int parent, int node);
   // m is cut out and its child h moves up to m's parent n.
   void RelinkPrefix(int n, int m, int h);
+  // r, equal to q in all 60 bytes, takes q's place in the tree.
+  void TakePlace(int r, int q);
+  // Links r as p's child on the given side, sharing i bytes with p.
+  void Attach(int p, bool right, int r, int i);
 
   // Left and right children of each string node and each node's parent
   // (another node, a root 4097..8192, or NoNode when the position is not in
@@ -58,6 +73,10 @@ struct MatchTree {
   uint16_t MatchRight[kFirstRoot + kRootCount + 1];  // 4097..8192: the roots
   uint16_t MatchParent[kWindowSize + 2];
   uint8_t MatchPrefixLen[kWindowSize + 2];
+  // The neighbours of each node in its tree's order (NoNode at either end);
+  // entry 4096 takes the writes made for an absent neighbour.
+  uint16_t MatchPrev[kWindowSize + 1];
+  uint16_t MatchNext[kWindowSize + 1];
 
   static_assert(sizeof(MatchRight) <= 16388, "every table fits a 16 KB block");
 };
