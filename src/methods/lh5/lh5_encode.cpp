@@ -7,9 +7,12 @@
 // an inner node is carried up to its ancestors lazily. Which earlier position
 // wins a tie decides the output bytes, so the tree follows the classic -lh5-
 // coder's rules exactly; only the memory layout is our own:
-//  - the fields that a search reads together sit together: an inner node's
-//    position, level and child count in one 4-byte record, and each node's
-//    list successor next to its parent, which is all that a list scan reads;
+//  - the fields that a step up or down the tree reads sit together: a node's
+//    parent, list predecessor, position, level and child count in one 8-byte
+//    record;
+//  - each inner node keeps the exclusive or of its children's numbers, so
+//    that when a removal leaves it one child, that child is known without a
+//    search of the child lists;
 //  - the child lists are hashed more widely (see Head);
 //  - byte comparisons run eight bytes at a time, over a text buffer with
 //    slack behind it so that the wide loads stay inside it.
@@ -81,18 +84,18 @@ static_assert(ChildrenOfOneParentNeverShareAList());
 // The flag in an inner node's position: not yet carried to the parent.
 constexpr uint16_t kPercolate = 0x8000;
 
-// Inner nodes and roots.
-struct NodeInfo {
+// One record per node number, holding what a step through the tree reads
+// together. Leaves use the list fields (parent, prev), inner nodes all of
+// them, and the roots, which are in no list, only pos, level and children:
+// so root 8192 + b and leaf 8192 + b share a record without meeting.
+struct Node {
+  uint16_t parent;   // 0 when the node is not in the tree
+  uint16_t prev;     // list predecessor; the head for the first
   uint16_t pos;      // a position of a string through the node
   uint8_t level;     // length of the string that ends here (root: 1)
   uint8_t children;  // number of children, modulo 256
 };
-
-// Every node number and list head.
-struct NodeLink {
-  uint16_t next;    // successor in the child list (0 ends it)
-  uint16_t parent;  // 0 when the node is not in the tree
-};
+static_assert(sizeof(Node) == 8);
 
 // Index of the first position where a and b differ in [from, limit), or limit.
 inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
@@ -151,9 +154,9 @@ class Lh5Encoder {
   int Remaining;  // input bytes from the cursor to the end of what was read
   unsigned FreeNodes;
 
-  NodeInfo info_[kRootEnd];
-  NodeLink link_[kLinkCount];
-  uint16_t NodePrev[kNodeEnd];  // list predecessor; the head for the first
+  Node nodes_[kNodeEnd];
+  uint16_t Next_[kLinkCount];   // list successor of each node and head (0 ends a list)
+  uint16_t ChildXor[kRootEnd];  // the exclusive or of the node numbers of a node's children
   uint8_t Lh5Text[kTextSize + kTextSlack];
 };
 
@@ -162,7 +165,7 @@ struct FreeEncoder {
 };
 
 // The encoder with every field zero: no leaf in the tree, every list empty,
-// no root with a child. It is 280 KB, and calloc zeroes it without writing
+// no root with a child. It is 263 KB, and calloc zeroes it without writing
 // where the memory it hands out is zero already (a fresh mapping, which a
 // block this large usually is), so a run over a short input touches only the
 // pages it uses: short entries cost little, and so do the fuzzer's runs,
@@ -181,30 +184,31 @@ std::unique_ptr<Lh5Encoder, FreeEncoder> NewLh5Encoder() {
 // The tables start zero (NewLh5Encoder). What is left is the roots' level
 // and the free list of inner nodes 1..8191, in that order.
 void Lh5Encoder::ResetSlideTree() {
-  for (unsigned i = kRootBase; i < kRootEnd; ++i) info_[i].level = 1;
+  for (unsigned i = kRootBase; i < kRootEnd; ++i) nodes_[i].level = 1;
   FreeNodes = 1;
-  for (unsigned i = 1; i < kDictSize - 1; ++i) link_[i].next = static_cast<uint16_t>(i + 1);
+  for (unsigned i = 1; i < kDictSize - 1; ++i) Next_[i] = static_cast<uint16_t>(i + 1);
 }
 
 // The child of q whose edge begins with c, or 0. Node 0's parent is the stop
 // mark of the scan.
 unsigned Lh5Encoder::FindChild(unsigned q, unsigned c) {
-  unsigned r = link_[Head(q, c)].next;
-  link_[0].parent = static_cast<uint16_t>(q);
-  while (link_[r].parent != q) r = link_[r].next;
+  unsigned r = Next_[Head(q, c)];
+  nodes_[0].parent = static_cast<uint16_t>(q);
+  while (nodes_[r].parent != q) r = Next_[r];
   return r;
 }
 
 // Puts r at the front of the list of (q, c).
 void Lh5Encoder::AttachChild(unsigned q, unsigned c, unsigned r) {
   const unsigned h = Head(q, c);
-  const unsigned t = link_[h].next;
-  link_[h].next = static_cast<uint16_t>(r);
-  link_[r].next = static_cast<uint16_t>(t);
-  NodePrev[t] = static_cast<uint16_t>(r);  // entry 0 when the list was empty
-  NodePrev[r] = static_cast<uint16_t>(h);
-  link_[r].parent = static_cast<uint16_t>(q);
-  ++info_[q].children;
+  const unsigned t = Next_[h];
+  Next_[h] = static_cast<uint16_t>(r);
+  Next_[r] = static_cast<uint16_t>(t);
+  nodes_[t].prev = static_cast<uint16_t>(r);  // entry 0 when the list was empty
+  nodes_[r].prev = static_cast<uint16_t>(h);
+  nodes_[r].parent = static_cast<uint16_t>(q);
+  ++nodes_[q].children;
+  ChildXor[q] ^= static_cast<uint16_t>(r);
 }
 
 // Inserts an inner node where the cursor's string leaves the edge to old,
@@ -212,17 +216,20 @@ void Lh5Encoder::AttachChild(unsigned q, unsigned c, unsigned r) {
 void Lh5Encoder::SplitNode(unsigned old) {
   const unsigned node = FreeNodes;
   assert(node != 0 && node < kDictSize);
-  FreeNodes = link_[node].next;
-  info_[node].children = 0;
-  unsigned t = NodePrev[old];
-  NodePrev[node] = static_cast<uint16_t>(t);
-  link_[t].next = static_cast<uint16_t>(node);
-  t = link_[old].next;
-  link_[node].next = static_cast<uint16_t>(t);
-  NodePrev[t] = static_cast<uint16_t>(node);
-  link_[node].parent = link_[old].parent;
-  info_[node].level = static_cast<uint8_t>(FoundLen);
-  info_[node].pos = static_cast<uint16_t>(Cursor);
+  FreeNodes = Next_[node];
+  nodes_[node].children = 0;
+  ChildXor[node] = 0;
+  unsigned t = nodes_[old].prev;
+  nodes_[node].prev = static_cast<uint16_t>(t);
+  Next_[t] = static_cast<uint16_t>(node);
+  t = Next_[old];
+  Next_[node] = static_cast<uint16_t>(t);
+  nodes_[t].prev = static_cast<uint16_t>(node);
+  const unsigned parent = nodes_[old].parent;
+  nodes_[node].parent = static_cast<uint16_t>(parent);
+  ChildXor[parent] ^= static_cast<uint16_t>(old ^ node);
+  nodes_[node].level = static_cast<uint8_t>(FoundLen);
+  nodes_[node].pos = static_cast<uint16_t>(Cursor);
   AttachChild(node, Lh5Text[FoundPos + FoundLen], old);
   AttachChild(node, Lh5Text[Cursor + FoundLen], Cursor);
 }
@@ -253,18 +260,18 @@ void Lh5Encoder::InsertCursor() {
 void Lh5Encoder::StartBelowPreviousMatch(unsigned& q, unsigned& r) {
   --FoundLen;
   r = (FoundPos + 1) | kDictSize;
-  while ((q = link_[r].parent) == 0) r = link_[r].next;  // follow replaced leaves
-  while (info_[q].level >= FoundLen) {
+  while ((q = nodes_[r].parent) == 0) r = Next_[r];  // follow replaced leaves
+  while (nodes_[q].level >= FoundLen) {
     r = q;
-    q = link_[q].parent;
+    q = nodes_[q].parent;
   }
   // The nodes above the start learn the cursor's position lazily.
   unsigned t = q;
-  while (info_[t].pos & kPercolate) {
-    info_[t].pos = static_cast<uint16_t>(Cursor);
-    t = link_[t].parent;
+  while (nodes_[t].pos & kPercolate) {
+    nodes_[t].pos = static_cast<uint16_t>(Cursor);
+    t = nodes_[t].parent;
   }
-  if (t < kDictSize) info_[t].pos = static_cast<uint16_t>(Cursor | kPercolate);
+  if (t < kDictSize) nodes_[t].pos = static_cast<uint16_t>(Cursor | kPercolate);
 }
 
 // Follows the cursor's string down the tree from node r, a child of q, its
@@ -280,8 +287,8 @@ bool Lh5Encoder::Descend(unsigned& q, unsigned& r) {
       limit = kMaxMatch;
       FoundPos = r;
     } else {
-      limit = info_[r].level;
-      FoundPos = info_[r].pos & ~kPercolate;
+      limit = nodes_[r].level;
+      FoundPos = nodes_[r].pos & ~kPercolate;
     }
     FoundPos = BelowCursor(FoundPos);
     if (FoundLen < limit) {
@@ -294,7 +301,7 @@ bool Lh5Encoder::Descend(unsigned& q, unsigned& r) {
       FoundLen = limit;
     }
     if (FoundLen == static_cast<unsigned>(kMaxMatch)) return true;
-    info_[r].pos = static_cast<uint16_t>(Cursor);
+    nodes_[r].pos = static_cast<uint16_t>(Cursor);
     q = r;
     const unsigned c = cursorText[FoundLen];
     r = FindChild(q, c);
@@ -309,63 +316,67 @@ bool Lh5Encoder::Descend(unsigned& q, unsigned& r) {
 // The cursor's string equals leaf r (child of q) over all 256 bytes: the
 // cursor's leaf takes its place, and r points to its replacement.
 void Lh5Encoder::ReplaceLeaf(unsigned q, unsigned r) {
-  const unsigned prev = NodePrev[r];
-  const unsigned next = link_[r].next;
-  NodePrev[Cursor] = static_cast<uint16_t>(prev);
-  link_[prev].next = static_cast<uint16_t>(Cursor);
-  link_[Cursor].next = static_cast<uint16_t>(next);
-  NodePrev[next] = static_cast<uint16_t>(Cursor);
-  link_[Cursor].parent = static_cast<uint16_t>(q);
-  link_[r].parent = 0;
-  link_[r].next = static_cast<uint16_t>(Cursor);
+  const unsigned prev = nodes_[r].prev;
+  const unsigned next = Next_[r];
+  nodes_[Cursor].prev = static_cast<uint16_t>(prev);
+  Next_[prev] = static_cast<uint16_t>(Cursor);
+  Next_[Cursor] = static_cast<uint16_t>(next);
+  nodes_[next].prev = static_cast<uint16_t>(Cursor);
+  nodes_[Cursor].parent = static_cast<uint16_t>(q);
+  ChildXor[q] ^= static_cast<uint16_t>(r ^ Cursor);
+  nodes_[r].parent = 0;
+  Next_[r] = static_cast<uint16_t>(Cursor);
 }
 
 // Removes the leaf numbered like the cursor: the string 8192 positions back.
 void Lh5Encoder::RemoveCursor() {
-  if (link_[Cursor].parent == 0) return;
+  if (nodes_[Cursor].parent == 0) return;
   {
-    const unsigned prev = NodePrev[Cursor];
-    const unsigned next = link_[Cursor].next;
-    link_[prev].next = static_cast<uint16_t>(next);
-    NodePrev[next] = static_cast<uint16_t>(prev);
+    const unsigned prev = nodes_[Cursor].prev;
+    const unsigned next = Next_[Cursor];
+    Next_[prev] = static_cast<uint16_t>(next);
+    nodes_[next].prev = static_cast<uint16_t>(prev);
   }
-  const unsigned r = link_[Cursor].parent;
-  link_[Cursor].parent = 0;
-  --info_[r].children;
-  if (r >= kDictSize || info_[r].children > 1) return;
+  const unsigned r = nodes_[Cursor].parent;
+  nodes_[Cursor].parent = 0;
+  --nodes_[r].children;
+  ChildXor[r] ^= static_cast<uint16_t>(Cursor);
+  if (r >= kDictSize || nodes_[r].children > 1) return;
 
   // r is an inner node with one child left: take it out, first carrying its
   // newest position up to the ancestors that wait for one.
-  const unsigned p = BelowCursor(info_[r].pos & ~kPercolate);
+  const unsigned p = BelowCursor(nodes_[r].pos & ~kPercolate);
   unsigned best = p;
-  unsigned q = link_[r].parent;
+  unsigned q = nodes_[r].parent;
   unsigned u;
-  while ((u = info_[q].pos) & kPercolate) {
+  while ((u = nodes_[q].pos) & kPercolate) {
     u = BelowCursor(u & ~kPercolate);
     if (u > best) best = u;
-    info_[q].pos = static_cast<uint16_t>(best | kDictSize);
-    q = link_[q].parent;
+    nodes_[q].pos = static_cast<uint16_t>(best | kDictSize);
+    q = nodes_[q].parent;
   }
   if (q < kDictSize) {
     u = BelowCursor(u);
     if (u > best) best = u;
-    info_[q].pos = static_cast<uint16_t>(best | kDictSize | kPercolate);
+    nodes_[q].pos = static_cast<uint16_t>(best | kDictSize | kPercolate);
   }
 
-  const unsigned s = FindChild(r, Lh5Text[p + info_[r].level]);
-  unsigned t = NodePrev[s];
-  unsigned v = link_[s].next;
-  link_[t].next = static_cast<uint16_t>(v);
-  NodePrev[v] = static_cast<uint16_t>(t);
-  t = NodePrev[r];
-  link_[t].next = static_cast<uint16_t>(s);
-  NodePrev[s] = static_cast<uint16_t>(t);
-  t = link_[r].next;
-  NodePrev[t] = static_cast<uint16_t>(s);
-  link_[s].next = static_cast<uint16_t>(t);
-  link_[s].parent = link_[r].parent;
-  link_[r].parent = 0;
-  link_[r].next = static_cast<uint16_t>(FreeNodes);
+  const unsigned s = ChildXor[r];
+  unsigned t = nodes_[s].prev;
+  unsigned v = Next_[s];
+  Next_[t] = static_cast<uint16_t>(v);
+  nodes_[v].prev = static_cast<uint16_t>(t);
+  t = nodes_[r].prev;
+  Next_[t] = static_cast<uint16_t>(s);
+  nodes_[s].prev = static_cast<uint16_t>(t);
+  t = Next_[r];
+  nodes_[t].prev = static_cast<uint16_t>(s);
+  Next_[s] = static_cast<uint16_t>(t);
+  const unsigned parent = nodes_[r].parent;
+  nodes_[s].parent = static_cast<uint16_t>(parent);
+  ChildXor[parent] ^= static_cast<uint16_t>(r ^ s);
+  nodes_[r].parent = 0;
+  Next_[r] = static_cast<uint16_t>(FreeNodes);
   FreeNodes = r;
 }
 
