@@ -1,7 +1,7 @@
 // The block calls of the coding frame change nothing a caller can see: every
-// decoder run here goes once as it ships and once on the byte calls alone
-// (CodingFrame::UseByteCallsOnly), and the two runs must agree on the
-// output, the order of stream reads, block writes and progress calls, the
+// decoder and encoder run here goes once as it ships and once on the byte
+// calls alone (CodingFrame::UseByteCallsOnly), and the two runs must agree on
+// the output, the order of stream reads, block writes and progress calls, the
 // sums, the count, the failure and the source position.
 #include <gtest/gtest.h>
 
@@ -138,13 +138,7 @@ Observed Run(const RunSetup& s, bool byteCallsOnly) {
   return o;
 }
 
-void ExpectSameRuns(const RunSetup& s, const std::string& what) {
-  const Observed blocks = Run(s, false);
-  const Observed bytes = Run(s, true);
-  SCOPED_TRACE(what + " source " + std::to_string(s.sourceSize) + " dest " +
-               std::to_string(s.destSize) + " limit " + std::to_string(s.limit) + " rule " +
-               std::to_string(s.rule) + " cancel " + std::to_string(s.cancelAt) + " key " +
-               std::to_string(s.key) + " pieces " + std::to_string(s.pieces.size()));
+void ExpectSame(const Observed& blocks, const Observed& bytes) {
   EXPECT_EQ(blocks.outcome, bytes.outcome);
   EXPECT_EQ(blocks.log, bytes.log);
   EXPECT_TRUE(blocks.written == bytes.written);
@@ -152,6 +146,71 @@ void ExpectSameRuns(const RunSetup& s, const std::string& what) {
   EXPECT_EQ(blocks.outputSum, bytes.outputSum);
   EXPECT_EQ(blocks.count, bytes.count);
   EXPECT_EQ(blocks.sourcePosition, bytes.sourcePosition);
+}
+
+void ExpectSameRuns(const RunSetup& s, const std::string& what) {
+  SCOPED_TRACE(what + " source " + std::to_string(s.sourceSize) + " dest " +
+               std::to_string(s.destSize) + " limit " + std::to_string(s.limit) + " rule " +
+               std::to_string(s.rule) + " cancel " + std::to_string(s.cancelAt) + " key " +
+               std::to_string(s.key) + " pieces " + std::to_string(s.pieces.size()));
+  ExpectSame(Run(s, false), Run(s, true));
+}
+
+// An encoder run as CodeStream makes it, the output limit at the source size
+// unless the setup gives one.
+struct EncodeSetup {
+  uint8_t method;
+  const Bytes* plain;
+  int32_t sourceSize;  // may cut the data short
+  int32_t limit;       // -1: the source size
+  int cancelAt;        // progress call (from 1) that cancels; 0 for none
+  int32_t key;         // masks the output
+  std::vector<size_t> pieces;
+};
+
+Observed RunEncoder(const EncodeSetup& s, bool byteCallsOnly) {
+  Observed o;
+  LoggingSource source(*s.plain, s.pieces, o.log);
+  LoggingDest dest(o.log);
+  int calls = 0;
+  CodingFrame frame(
+      dest, source, s.sourceSize, pmCompress, s.key, false,
+      [&](int32_t& p) {
+        o.log.push_back("progress " + std::to_string(p));
+        if (++calls == s.cancelAt) p = -1;
+      },
+      s.limit);
+  if (byteCallsOnly) frame.UseByteCallsOnly();
+  try {
+    switch (s.method) {
+      case kMethodRle:
+        RleEncode(frame);
+        break;
+      case kMethodLzh:
+        LzhEncode(frame);
+        break;
+      default:
+        Lh5Encode(frame);
+        break;
+    }
+    o.outcome = "ok";
+    frame.Finish();
+  } catch (const EUnableToCompress&) {
+    o.outcome = "EUnableToCompress";
+  }
+  o.written = std::move(dest.written);
+  o.sourceSum = frame.SourceSum();
+  o.outputSum = frame.OutputSum();
+  o.count = frame.OutputCount();
+  o.sourcePosition = source.Position();
+  return o;
+}
+
+void ExpectSameEncoderRuns(const EncodeSetup& s, const std::string& what) {
+  SCOPED_TRACE(what + " source " + std::to_string(s.sourceSize) + " limit " +
+               std::to_string(s.limit) + " cancel " + std::to_string(s.cancelAt) + " key " +
+               std::to_string(s.key) + " pieces " + std::to_string(s.pieces.size()));
+  ExpectSame(RunEncoder(s, false), RunEncoder(s, true));
 }
 
 // Plain data with every kind of match: text, runs (distance 1), short
@@ -239,6 +298,60 @@ TEST_P(BlockCalls, SameAsByteCalls) {
   keyed.coded = &masked;
   keyed.key = 0x5A3C9617;
   ExpectSameRuns(keyed, "keyed");
+}
+
+// The encoders: whole runs, ragged chunks, sources cut at and around every
+// 8192 bytes (where the chunks and the LH5 window's fills end), output
+// limits around every block and the coded size, cancels, a key.
+TEST_P(BlockCalls, EncoderSameAsByteCalls) {
+  const uint8_t method = GetParam().method;
+  const Bytes plain = Sample();
+  const auto size = static_cast<int32_t>(plain.size());
+  const EncodeSetup base{method, &plain, size, -1, 0, 0, {}};
+  ExpectSameEncoderRuns(base, "whole");
+
+  for (const std::vector<size_t>& pieces :
+       {std::vector<size_t>{1}, {7, 8, 9}, {8191}, {5000, 3, 9000}, {13, 1, 2, 8192}}) {
+    EncodeSetup s = base;
+    s.pieces = pieces;
+    ExpectSameEncoderRuns(s, "ragged");
+  }
+
+  std::vector<int32_t> cuts;
+  for (int32_t cut = 0; cut <= size; cut += 4999) cuts.push_back(cut);
+  for (int32_t b = 8192; b <= size; b += 8192)
+    for (int32_t d : {-257, -256, -255, -16, -1, 0, 1, 16}) cuts.push_back(b + d);
+  for (int32_t cut : cuts) {
+    EncodeSetup s = base;
+    s.sourceSize = cut;
+    ExpectSameEncoderRuns(s, "cut");
+    s.pieces = {8, 4000};
+    ExpectSameEncoderRuns(s, "cut ragged");
+  }
+
+  const auto codedSize = static_cast<int32_t>(EncodeUnbounded(method, plain).size());
+  std::vector<int32_t> limits;
+  for (int32_t b = 0; b <= codedSize + 8192; b += 8192)
+    for (int32_t d = -3; d <= 3; ++d) limits.push_back(b + d);
+  for (int32_t d = -3; d <= 3; ++d) limits.push_back(codedSize + d);
+  for (int32_t limit : limits) {
+    if (limit < 0) continue;
+    EncodeSetup s = base;
+    s.limit = limit;
+    ExpectSameEncoderRuns(s, "limit");
+  }
+
+  for (int cancel = 1; cancel <= size / 8192 + 2; ++cancel) {
+    EncodeSetup s = base;
+    s.cancelAt = cancel;
+    ExpectSameEncoderRuns(s, "cancel");
+    s.pieces = {8, 4000};
+    ExpectSameEncoderRuns(s, "cancel ragged");
+  }
+
+  EncodeSetup keyed = base;
+  keyed.key = 0x5A3C9617;
+  ExpectSameEncoderRuns(keyed, "keyed");
 }
 
 // Damaged streams: the failure (bad table, bits past the end, a stream that

@@ -106,11 +106,13 @@ class CodingFrame {
   // Block calls.
 
   // The bytes of the current chunk not yet handed out (unmasked), as many
-  // as SourceAheadCount() says. The count is 0 when the chunk is used up:
-  // only GetSourceByte refills.
+  // as SourceAheadCount() says. The count is 0 when the chunk is used up
+  // (only GetSourceByte refills) and while SourceExhausted() holds: a
+  // cancelled refill leaves its chunk in the buffer, but its bytes are not
+  // input.
   const uint8_t* SourceAhead() const { return inPos_; }
   int32_t SourceAheadCount() const {
-    return byteCallsOnly_ ? 0 : static_cast<int32_t>(inEnd_ - inPos_);
+    return byteCallsOnly_ || sourceExhausted_ ? 0 : static_cast<int32_t>(inEnd_ - inPos_);
   }
   // Hands out the next n bytes of the look-ahead, as n GetSourceByte calls
   // would (n <= SourceAheadCount()).

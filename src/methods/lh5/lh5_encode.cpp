@@ -20,6 +20,7 @@
 // All state of a run lives in two heap objects, released on every path: the
 // block writer, and the encoder itself, whose tables start zero (see
 // NewLh5Encoder).
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -387,9 +388,21 @@ void Lh5Encoder::AdvanceCursor(CodingFrame& frame) {
     // Slide: the last 8192 positions and the look-ahead move down, and up to
     // 8192 new bytes follow them. The entry where the input ran out takes the
     // byte that came with the end; the entries after it keep old contents.
+    // What the frame's chunk holds is copied whole; the byte call takes the
+    // byte after it, refilling.
     std::memmove(Lh5Text, Lh5Text + kDictSize, kFillEnd - kDictSize);
     unsigned i = kFirstCursor;
     for (;;) {
+      if (const auto n = std::min(static_cast<unsigned>(frame.SourceAheadCount()), kFillEnd - i);
+          n != 0) {
+        std::memcpy(Lh5Text + i, frame.SourceAhead(), n);
+        frame.TakeSource(static_cast<int32_t>(n));
+        i += n;
+        if (i == kFillEnd) {
+          Remaining += kDictSize;
+          break;
+        }
+      }
       Lh5Text[i] = frame.GetSourceByte();
       if (frame.SourceExhausted()) {
         Remaining += static_cast<int>(i - kFirstCursor);
