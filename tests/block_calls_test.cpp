@@ -168,7 +168,7 @@ struct EncodeSetup {
   std::vector<size_t> pieces;
 };
 
-Observed RunEncoder(const EncodeSetup& s, bool byteCallsOnly) {
+Observed ObserveEncoder(const EncodeSetup& s, bool byteCallsOnly) {
   Observed o;
   LoggingSource source(*s.plain, s.pieces, o.log);
   LoggingDest dest(o.log);
@@ -182,17 +182,7 @@ Observed RunEncoder(const EncodeSetup& s, bool byteCallsOnly) {
       s.limit);
   if (byteCallsOnly) frame.UseByteCallsOnly();
   try {
-    switch (s.method) {
-      case kMethodRle:
-        RleEncode(frame);
-        break;
-      case kMethodLzh:
-        LzhEncode(frame);
-        break;
-      default:
-        Lh5Encode(frame);
-        break;
-    }
+    RunEncoder(s.method, frame);
     o.outcome = "ok";
     frame.Finish();
   } catch (const EUnableToCompress&) {
@@ -210,7 +200,7 @@ void ExpectSameEncoderRuns(const EncodeSetup& s, const std::string& what) {
   SCOPED_TRACE(what + " source " + std::to_string(s.sourceSize) + " limit " +
                std::to_string(s.limit) + " cancel " + std::to_string(s.cancelAt) + " key " +
                std::to_string(s.key) + " pieces " + std::to_string(s.pieces.size()));
-  ExpectSame(RunEncoder(s, false), RunEncoder(s, true));
+  ExpectSame(ObserveEncoder(s, false), ObserveEncoder(s, true));
 }
 
 // Plain data with every kind of match: text, runs (distance 1), short

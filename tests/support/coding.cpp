@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "archive/format.h"
 #include "archive/pressor.h"
 #include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
@@ -39,21 +40,25 @@ Bytes EncodeUnbounded(uint8_t method, const Bytes& input) {
   MemoryStream source(input), dest;
   CodingFrame frame(dest, source, static_cast<int32_t>(input.size()), pmCompress, 0, false, {},
                     CodingFrame::kNoOutputLimit);
+  RunEncoder(method, frame);
+  frame.Finish();
+  return dest.Data();
+}
+
+void RunEncoder(uint8_t method, CodingFrame& frame) {
   switch (method) {
-    case 1:
+    case kMethodRle:
       RleEncode(frame);
       break;
-    case 2:
+    case kMethodLzh:
       LzhEncode(frame);
       break;
-    case 4:
+    case kMethodLh5:
       Lh5Encode(frame);
       break;
     default:
       break;
   }
-  frame.Finish();
-  return dest.Data();
 }
 
 Bytes FromHex(const std::string& hex) {

@@ -8,6 +8,10 @@
 
 #include "archive/types.h"
 
+namespace pressor {
+class CodingFrame;
+}
+
 namespace pressor::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -28,6 +32,10 @@ Coded Decode(uint8_t method, const Bytes& coded, int32_t destSize, int32_t key =
 // Runs a method's encoder directly on a frame without the compress-mode
 // output limit, to see its whole output even when it does not shrink.
 Bytes EncodeUnbounded(uint8_t method, const Bytes& input);
+
+// Runs the encoder of method (RLE, LZH or LH5; anything else codes nothing)
+// over frame, without Finish.
+void RunEncoder(uint8_t method, CodingFrame& frame);
 
 // a followed by b.
 template <typename T>
