@@ -203,6 +203,26 @@ void ExpectSameEncoderRuns(const EncodeSetup& s, const std::string& what) {
   ExpectSame(ObserveEncoder(s, false), ObserveEncoder(s, true));
 }
 
+// The cases every kind of run goes through: chunks that end at every kind
+// of place, and a cancel at each progress call, with whole and ragged chunks.
+template <typename Setup>
+void RaggedAndCancelled(const Setup& base, int progressCalls,
+                        void (*expectSame)(const Setup&, const std::string&)) {
+  for (const std::vector<size_t>& pieces :
+       {std::vector<size_t>{1}, {7, 8, 9}, {8191}, {5000, 3, 9000}, {13, 1, 2, 8192}}) {
+    Setup s = base;
+    s.pieces = pieces;
+    expectSame(s, "ragged");
+  }
+  for (int cancel = 1; cancel <= progressCalls; ++cancel) {
+    Setup s = base;
+    s.cancelAt = cancel;
+    expectSame(s, "cancel");
+    s.pieces = {8, 4000};
+    expectSame(s, "cancel ragged");
+  }
+}
+
 // Plain data with every kind of match: text, runs (distance 1), short
 // distances, far distances that wrap the window, incompressible stretches.
 Bytes Sample() {
@@ -237,12 +257,7 @@ TEST_P(BlockCalls, SameAsByteCalls) {
   RunSetup base{method, &coded, codedSize, destSize, size, dsExact, 0, 0, {}};
   ExpectSameRuns(base, "whole");
 
-  for (const std::vector<size_t>& pieces :
-       {std::vector<size_t>{1}, {7, 8, 9}, {8191}, {5000, 3, 9000}, {13, 1, 2, 8192}}) {
-    RunSetup s = base;
-    s.pieces = pieces;
-    ExpectSameRuns(s, "ragged");
-  }
+  RaggedAndCancelled(base, codedSize / 8192 + 2, ExpectSameRuns);
 
   // Sources cut at and around every chunk boundary, and in between.
   std::vector<int32_t> cuts;
@@ -274,14 +289,6 @@ TEST_P(BlockCalls, SameAsByteCalls) {
     }
   }
 
-  for (int cancel = 1; cancel <= codedSize / 8192 + 2; ++cancel) {
-    RunSetup s = base;
-    s.cancelAt = cancel;
-    ExpectSameRuns(s, "cancel");
-    s.pieces = {8, 4000};
-    ExpectSameRuns(s, "cancel ragged");
-  }
-
   // Keyed input: the same run on the masked stream.
   RunSetup keyed = base;
   const Bytes masked = Encode(method, plain, 0x5A3C9617).data;
@@ -300,12 +307,7 @@ TEST_P(BlockCalls, EncoderSameAsByteCalls) {
   const EncodeSetup base{method, &plain, size, -1, 0, 0, {}};
   ExpectSameEncoderRuns(base, "whole");
 
-  for (const std::vector<size_t>& pieces :
-       {std::vector<size_t>{1}, {7, 8, 9}, {8191}, {5000, 3, 9000}, {13, 1, 2, 8192}}) {
-    EncodeSetup s = base;
-    s.pieces = pieces;
-    ExpectSameEncoderRuns(s, "ragged");
-  }
+  RaggedAndCancelled(base, size / 8192 + 2, ExpectSameEncoderRuns);
 
   std::vector<int32_t> cuts;
   for (int32_t cut = 0; cut <= size; cut += 4999) cuts.push_back(cut);
@@ -329,14 +331,6 @@ TEST_P(BlockCalls, EncoderSameAsByteCalls) {
     EncodeSetup s = base;
     s.limit = limit;
     ExpectSameEncoderRuns(s, "limit");
-  }
-
-  for (int cancel = 1; cancel <= size / 8192 + 2; ++cancel) {
-    EncodeSetup s = base;
-    s.cancelAt = cancel;
-    ExpectSameEncoderRuns(s, "cancel");
-    s.pieces = {8, 4000};
-    ExpectSameEncoderRuns(s, "cancel ragged");
   }
 
   EncodeSetup keyed = base;
