@@ -92,6 +92,16 @@ struct Observed {
   int64_t sourcePosition = 0;
 };
 
+// What a run has left when it is over, for the comparison.
+void TakeResults(Observed& o, LoggingDest& dest, const CodingFrame& frame,
+                 const LoggingSource& source) {
+  o.written = std::move(dest.written);
+  o.sourceSum = frame.SourceSum();
+  o.outputSum = frame.OutputSum();
+  o.count = frame.OutputCount();
+  o.sourcePosition = source.Position();
+}
+
 // Runs a decoder as CodeStream does (dsPrefix's OutputComplete ends the run
 // well, the final block is written after a good run only).
 Observed Run(const RunSetup& s, bool byteCallsOnly) {
@@ -130,11 +140,7 @@ Observed Run(const RunSetup& s, bool byteCallsOnly) {
   } catch (const ELZHBadDecodeTable&) {
     o.outcome = "ELZHBadDecodeTable";
   }
-  o.written = std::move(dest.written);
-  o.sourceSum = frame.SourceSum();
-  o.outputSum = frame.OutputSum();
-  o.count = frame.OutputCount();
-  o.sourcePosition = source.Position();
+  TakeResults(o, dest, frame, source);
   return o;
 }
 
@@ -188,11 +194,7 @@ Observed ObserveEncoder(const EncodeSetup& s, bool byteCallsOnly) {
   } catch (const EUnableToCompress&) {
     o.outcome = "EUnableToCompress";
   }
-  o.written = std::move(dest.written);
-  o.sourceSum = frame.SourceSum();
-  o.outputSum = frame.OutputSum();
-  o.count = frame.OutputCount();
-  o.sourcePosition = source.Position();
+  TakeResults(o, dest, frame, source);
   return o;
 }
 
