@@ -168,6 +168,26 @@ void MatchTree::AddString(int r) {
   Attach(p, right, r, i);
 }
 
+template <bool Greater>
+bool MatchTree::WalkToNeighbour(int r, int& near, int& nearShared, int& far, int& farShared) {
+  const uint8_t* const key = RingBuf + r;
+  const uint16_t* const step = Greater ? MatchNext : MatchPrev;
+  for (;;) {
+    far = step[near];
+    if (far == NoNode) return true;
+    // Only the first byte is known to be shared with a string on the way.
+    bool above = false;
+    farShared = FirstDifference(key, RingBuf + far, 1, above);
+    if (farShared == kMaxMatch) {
+      TakePlace(r, far);
+      return false;
+    }
+    if (above != Greater) return true;
+    near = far;
+    nearShared = farShared;
+  }
+}
+
 void MatchTree::AddStringNear(int r, int h, int known) {
   const uint8_t* const key = RingBuf + r;
   MatchLeft[r] = MatchRight[r] = NoNode;
@@ -178,41 +198,16 @@ void MatchTree::AddStringNear(int r, int h, int known) {
     return;
   }
   // Walk the order from h to the key's neighbours a < key < b: the place a
-  // search from the root would reach. Only the first byte is known to be
-  // shared with a string on the way.
+  // search from the root would reach.
   int a = NoNode, b = NoNode, ca = 0, cb = 0;
   if (greater) {
     a = h;
     ca = c;
-    for (;;) {
-      b = MatchNext[a];
-      if (b == NoNode) break;
-      bool above = false;
-      cb = FirstDifference(key, RingBuf + b, 1, above);
-      if (cb == kMaxMatch) {
-        TakePlace(r, b);
-        return;
-      }
-      if (!above) break;
-      a = b;
-      ca = cb;
-    }
+    if (!WalkToNeighbour<true>(r, a, ca, b, cb)) return;
   } else {
     b = h;
     cb = c;
-    for (;;) {
-      a = MatchPrev[b];
-      if (a == NoNode) break;
-      bool above = false;
-      ca = FirstDifference(key, RingBuf + a, 1, above);
-      if (ca == kMaxMatch) {
-        TakePlace(r, a);
-        return;
-      }
-      if (above) break;
-      b = a;
-      cb = ca;
-    }
+    if (!WalkToNeighbour<false>(r, b, cb, a, ca)) return;
   }
   // Of two neighbours in a binary search tree one lies below the other, and
   // the new leaf goes between them: to a's right if a has no right child,
@@ -260,14 +255,17 @@ void MatchTree::TakePlace(int r, int q) {
   MatchRight[r] = MatchRight[q];
   MatchParent[MatchLeft[q]] = static_cast<uint16_t>(r);
   MatchParent[MatchRight[q]] = static_cast<uint16_t>(r);
-  const int up = MatchParent[q];
-  if (MatchRight[up] == q) {
-    MatchRight[up] = static_cast<uint16_t>(r);
+  ReplaceChild(MatchParent[q], q, r);
+  MatchParent[q] = NoNode;
+}
+
+void MatchTree::ReplaceChild(int up, int old, int node) {
+  if (MatchRight[up] == old) {
+    MatchRight[up] = static_cast<uint16_t>(node);
   } else {
     assert(up < kWindowSize);  // a root holds its tree on the right
-    MatchLeft[up] = static_cast<uint16_t>(r);
+    MatchLeft[up] = static_cast<uint16_t>(node);
   }
-  MatchParent[q] = NoNode;
 }
 
 void MatchTree::MeasurePrefix(int start, int parent, int node) {
@@ -314,14 +312,8 @@ void MatchTree::RemoveString(int p) {
     MatchRight[q] = MatchRight[p];
     MatchParent[MatchRight[p]] = static_cast<uint16_t>(q);
   }
-  const int up = MatchParent[p];
-  MatchParent[q] = static_cast<uint16_t>(up);
-  if (MatchRight[up] == p) {
-    MatchRight[up] = static_cast<uint16_t>(q);
-  } else {
-    assert(up < kWindowSize);
-    MatchLeft[up] = static_cast<uint16_t>(q);
-  }
+  MatchParent[q] = MatchParent[p];
+  ReplaceChild(MatchParent[p], p, q);
   MatchParent[p] = NoNode;
   MatchNext[MatchPrev[p]] = MatchNext[p];
   MatchPrev[MatchNext[p]] = MatchPrev[p];

@@ -64,6 +64,15 @@ struct MatchTree {
   void TakePlace(int r, int q);
   // Links r as p's child on the given side, sharing i bytes with p.
   void Attach(int p, bool right, int r, int i);
+  // Makes node the child of up in old's place.
+  void ReplaceChild(int up, int old, int node);
+  // For AddStringNear: walks the order away from near, a string on the key's
+  // side given by Greater (true: the key is the greater), to the first string
+  // on the key's other side, or to the end (far is then NoNode). near and far
+  // end as the key's neighbours, with the leading bytes each shares with the
+  // key. False when a string equal to the key took its place on the way.
+  template <bool Greater>
+  bool WalkToNeighbour(int r, int& near, int& nearShared, int& far, int& farShared);
 
   // Left and right children of each string node and each node's parent
   // (another node, a root 4097..8192, or NoNode when the position is not in
