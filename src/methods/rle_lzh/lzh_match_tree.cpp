@@ -52,6 +52,18 @@ inline int FirstDifference(const uint8_t* a, const uint8_t* b, int from, bool& g
   }
 }
 
+// One step of a search at node q: the key shares i leading bytes with the
+// string of q's parent, and q's string shares d with it. Returns the bytes the
+// key shares with q's string and sets right to the key's side of q.
+inline int SharedWithNode(const uint8_t* key, const uint8_t* other, int i, int d, bool& right) {
+  if (i > d) {
+    // q branched off its parent's string earlier than the key does.
+    right = key[d] >= other[d];
+    return d;
+  }
+  return FirstDifference(key, other, i, right);
+}
+
 }  // namespace
 
 void MatchTree::InitMatchTree() {
@@ -108,14 +120,7 @@ void MatchTree::InsertString(int r) {
         break;
       }
     }
-    const uint8_t* const other = RingBuf + q;
-    if (i > d) {
-      // q branched off p's string earlier than the key does.
-      i = d;
-      right = key[d] >= other[d];
-    } else {
-      i = FirstDifference(key, other, i, right);
-    }
+    i = SharedWithNode(key, RingBuf + q, i, d, right);
     p = static_cast<int>(q);
     if (i <= kThreshold || i < length) continue;
     const int back = ((r - p) & kWindowMask) - 1;
@@ -152,16 +157,10 @@ void MatchTree::AddString(int r) {
       d = MatchPrefixLen[q];
     }
     if (q == NoNode) break;
-    const uint8_t* const other = RingBuf + q;
-    if (i > d) {
-      i = d;
-      right = key[d] >= other[d];
-    } else {
-      i = FirstDifference(key, other, i, right);
-      if (i == kMaxMatch) {
-        TakePlace(r, static_cast<int>(q));
-        return;
-      }
+    i = SharedWithNode(key, RingBuf + q, i, d, right);
+    if (i == kMaxMatch) {
+      TakePlace(r, static_cast<int>(q));
+      return;
     }
     p = static_cast<int>(q);
   }
