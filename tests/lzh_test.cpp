@@ -432,6 +432,43 @@ TEST(LzhModel, CountingAlongTheWalkedPathMatchesCountingByParents) {
   }
 }
 
+// The encoder's kept codes must be the paths from the root at every step:
+// checked for the symbol just counted at each step, and for every position
+// at each rebuild and now and then. The counting itself must be the same as
+// without codes.
+void ExpectCodesArePaths(const HuffModel& m, const HuffCodes& codes, int position) {
+  uint32_t bits = 0;
+  int length = 0;
+  for (int k = position; k != kRoot; k = m.HuffParent[k]) {
+    bits = (bits >> 1) | (static_cast<uint32_t>(k & 1) << 31);
+    ++length;
+  }
+  ASSERT_EQ(codes.Length[position], length) << "position " << position;
+  ASSERT_EQ(codes.Bits[position], bits) << "position " << position;
+}
+
+TEST(LzhModel, KeptCodesAreThePathsFromTheRoot) {
+  HuffModel plain{}, coded{};
+  HuffCodes codes{};
+  InitHuffModel(plain);
+  InitHuffModel(coded);
+  CodeAllPositions(coded, codes);
+  std::mt19937 rng(4);
+  for (int n = 0; n < 200000; ++n) {
+    // Mostly a few symbols, sometimes any: moves of leaves and of subtrees.
+    const int s =
+        rng() % 4 ? static_cast<int>(rng() % 8) * 40 : static_cast<int>(rng() % kSymbolCount);
+    const bool rebuilds = coded.HuffFreq[kRoot] == kFreqLimit;
+    UpdateHuffModel(plain, s);
+    UpdateHuffModel(coded, codes, s);
+    ASSERT_EQ(std::memcmp(&plain, &coded, sizeof(HuffModel)), 0) << "symbol " << n;
+    ExpectCodesArePaths(coded, codes, coded.HuffParent[s + kTreeSize]);
+    if (rebuilds || n % 997 == 0)
+      for (int p = 0; p < kTreeSize; ++p) ExpectCodesArePaths(coded, codes, p);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Nine symbols whose counts grow like Fibonacci numbers, each just above the
 // weight of the subtree two steps below it, stack up one level each above the
 // 305 symbols seen once.
@@ -444,14 +481,17 @@ TEST(LzhModel, SkewedCountsGiveCodesLongerThan16Bits) {
     below2 = below1;
     below1 += weights[k];
   }
+  HuffCodes codes{};
+  CodeAllPositions(m, codes);
   for (int step = 1; step < weights[8]; ++step)
     for (int k = 0; k < 9; ++k)
-      if (step < weights[k]) UpdateHuffModel(m, k);
+      if (step < weights[k]) UpdateHuffModel(m, codes, k);
   ASSERT_LT(m.HuffFreq[kRoot], kFreqLimit);
   int deepest = 0;
   for (int s = 0; s < kSymbolCount; ++s) deepest = std::max(deepest, Depth(m, s));
   ExpectConsistent(m);
   EXPECT_GT(deepest, 16);
+  for (int p = 0; p < kTreeSize; ++p) ExpectCodesArePaths(m, codes, p);
 }
 
 // Builds a stream of literals the way any encoder of the scheme would: each

@@ -21,6 +21,7 @@ using namespace lzh;
 
 struct LzhEncoderState {
   HuffModel model;
+  HuffCodes codes;
   MatchTree tree;
 };
 
@@ -56,26 +57,19 @@ class LzhBitOutput {
   int OutBitCount = 0;
 };
 
-// Sends the current code of symbol, built from the leaf up (an odd position
-// is reached by a 1 bit), then counts it in the model. Codes longer than 16
-// bits go out in two parts.
-inline void EncodeSymbol(HuffModel& model, LzhBitOutput& out, int symbol) {
-  const int16_t* const parent = model.HuffParent;
-  uint32_t code = 0;
-  int length = 0;
-  int k = parent[symbol + kTreeSize];
-  do {
-    code = (code >> 1) | (static_cast<uint32_t>(k & 1) << 31);
-    ++length;
-    k = parent[k];
-  } while (k != kRoot);
+// Sends the current code of symbol, then counts it in the model. Codes
+// longer than 16 bits go out in two parts.
+inline void EncodeSymbol(HuffModel& model, HuffCodes& codes, LzhBitOutput& out, int symbol) {
+  const int leaf = model.HuffParent[symbol + kTreeSize];
+  const uint32_t code = codes.Bits[leaf];
+  const int length = codes.Length[leaf];
   if (length > 16) {
     out.PutCode(16, static_cast<uint16_t>(code >> 16));
     out.PutCode(length - 16, static_cast<uint16_t>(code));
   } else {
     out.PutCode(length, static_cast<uint16_t>(code >> 16));
   }
-  UpdateHuffModel(model, symbol);
+  UpdateHuffModel(model, codes, symbol);
 }
 
 inline void EncodePosition(LzhBitOutput& out, int position) {
@@ -89,8 +83,10 @@ inline void EncodePosition(LzhBitOutput& out, int position) {
 void LzhEncode(CodingFrame& frame) {
   const auto state = std::make_unique<LzhEncoderState>();
   HuffModel& model = state->model;
+  HuffCodes& codes = state->codes;
   MatchTree& tree = state->tree;
   InitHuffModel(model);
+  CodeAllPositions(model, codes);
   tree.InitMatchTree();
   uint8_t* const ring = tree.RingBuf;
   // Bytes never written (the look-ahead behind short data, the mirror before
@@ -115,9 +111,9 @@ void LzhEncode(CodingFrame& frame) {
     if (tree.MatchLength > len) tree.MatchLength = len;
     if (tree.MatchLength <= kThreshold) {
       tree.MatchLength = 1;
-      EncodeSymbol(model, out, ring[r]);
+      EncodeSymbol(model, codes, out, ring[r]);
     } else {
-      EncodeSymbol(model, out, tree.MatchLength + kMatchSymbolBase);
+      EncodeSymbol(model, codes, out, tree.MatchLength + kMatchSymbolBase);
       EncodePosition(out, tree.MatchPosition);
     }
     const int last = tree.MatchLength;

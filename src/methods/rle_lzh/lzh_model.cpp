@@ -1,6 +1,7 @@
 #include "methods/rle_lzh/lzh_model.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace pressor::lzh {
 
@@ -50,6 +51,23 @@ void RebuildHuffTree(HuffModel& m) {
     m.HuffParent[a] = static_cast<int16_t>(p);
     if (a < kTreeSize) m.HuffParent[a + 1] = static_cast<int16_t>(p);
   }
+}
+
+void CodeBelow(const HuffModel& m, HuffCodes& codes, int v) {
+  const int a = m.HuffSon[v];
+  const int length = codes.Length[v];
+  assert(a < kTreeSize && length < 31);  // codes stay far below 32 bits
+  codes.Bits[a] = codes.Bits[v];
+  codes.Bits[a + 1] = codes.Bits[v] | (0x80000000u >> length);
+  codes.Length[a] = codes.Length[a + 1] = static_cast<uint8_t>(length + 1);
+  if (m.HuffSon[a] < kTreeSize) CodeBelow(m, codes, a);
+  if (m.HuffSon[a + 1] < kTreeSize) CodeBelow(m, codes, a + 1);
+}
+
+void CodeAllPositions(const HuffModel& m, HuffCodes& codes) {
+  codes.Bits[kRoot] = 0;
+  codes.Length[kRoot] = 0;
+  CodeBelow(m, codes, kRoot);
 }
 
 }  // namespace pressor::lzh

@@ -41,9 +41,22 @@ struct HuffModel {
   int16_t HuffParent[kTreeSize + kSymbolCount + 1];
 };
 
+// The encoder's copy of every position's code, kept up to date as it counts:
+// the bits from the root down, left-aligned in 32 bits, and their number.
+// Sending a symbol then reads its code instead of walking up to the root.
+struct HuffCodes {
+  uint32_t Bits[kTreeSize];
+  uint8_t Length[kTreeSize];
+};
+
 void InitHuffModel(HuffModel& model);
 // Halves the frequencies and builds the tree anew; only UpdateHuffModel calls it.
 void RebuildHuffTree(HuffModel& model);
+// The codes of all positions, from the root down.
+void CodeAllPositions(const HuffModel& model, HuffCodes& codes);
+// The codes of the positions below the inner node at position v, whose own
+// code is right.
+void CodeBelow(const HuffModel& model, HuffCodes& codes, int v);
 
 // One step of counting: the position c has just grown to frequency k, which
 // is more than its right neighbour's. Moves c behind the last position of
@@ -70,13 +83,23 @@ inline int MoveUp(HuffModel& m, int c, uint16_t k) {
 }
 
 // Counts one at position c and at each of its ancestors up to the root.
-inline void CountUpFrom(HuffModel& m, int c) {
+// afterMove(c, l) runs after the contents of c and l changed places.
+template <typename AfterMove>
+inline void CountUpFrom(HuffModel& m, int c, AfterMove afterMove) {
   uint16_t* const freq = m.HuffFreq;
   do {
     const uint16_t k = ++freq[c];
-    if (k > freq[c + 1]) c = MoveUp(m, c, k);
+    if (k > freq[c + 1]) {
+      const int l = MoveUp(m, c, k);
+      afterMove(c, l);
+      c = l;
+    }
     c = m.HuffParent[c];
   } while (c != 0);
+}
+
+inline void CountUpFrom(HuffModel& m, int c) {
+  CountUpFrom(m, c, [](int, int) {});
 }
 
 // Counts one occurrence of symbol; run after the symbol's code was sent or
@@ -84,6 +107,20 @@ inline void CountUpFrom(HuffModel& m, int c) {
 inline void UpdateHuffModel(HuffModel& m, int symbol) {
   if (m.HuffFreq[kRoot] == kFreqLimit) RebuildHuffTree(m);
   CountUpFrom(m, m.HuffParent[symbol + kTreeSize]);
+}
+
+// The same count, keeping codes up to date. A move changes no code of the
+// two positions themselves, only those of what now hangs below them; most
+// moves exchange two leaves, and then no code changes at all.
+inline void UpdateHuffModel(HuffModel& m, HuffCodes& codes, int symbol) {
+  if (m.HuffFreq[kRoot] == kFreqLimit) {
+    RebuildHuffTree(m);
+    CodeAllPositions(m, codes);
+  }
+  CountUpFrom(m, m.HuffParent[symbol + kTreeSize], [&](int c, int l) {
+    if (m.HuffSon[c] < kTreeSize) CodeBelow(m, codes, c);
+    if (m.HuffSon[l] < kTreeSize) CodeBelow(m, codes, l);
+  });
 }
 
 // The same count for a symbol whose leaf a walk from the root has just
