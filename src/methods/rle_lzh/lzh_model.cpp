@@ -16,7 +16,7 @@ void InitHuffModel(HuffModel& m) {
     m.HuffSon[j] = static_cast<int16_t>(i);
     m.HuffParent[i] = m.HuffParent[i + 1] = static_cast<int16_t>(j);
   }
-  m.HuffFreq[kTreeSize] = 0xFFFF;
+  std::fill_n(m.HuffFreq + kTreeSize, kFreqSentinels, 0xFFFF);
   m.HuffParent[kRoot] = 0;
 }
 

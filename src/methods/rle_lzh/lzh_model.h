@@ -11,7 +11,11 @@
 // frequencies, so every count stays within 16 bits.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pressor::lzh {
 
@@ -30,9 +34,13 @@ inline constexpr int kMatchSymbolBase = 256 - (kThreshold + 1);
 static_assert(kSymbolCount == 314 && kTreeSize == 627 && kFirstWritePos == 4036);
 static_assert(kMatchSymbolBase + kThreshold + 1 == 256 && kMatchSymbolBase + kMaxMatch == 313);
 
+inline constexpr int kFreqSentinels = 8;
+
 struct HuffModel {
-  // Frequencies of the positions; entry 627 is a sentinel that stays 0xFFFF.
-  uint16_t HuffFreq[kTreeSize + 1];
+  // Frequencies of the positions; entries 627.. are sentinels that stay
+  // 0xFFFF, the first ending every search along the order, the others there
+  // for the searches that read eight at a time.
+  uint16_t HuffFreq[kTreeSize + kFreqSentinels];
   // A value of 627 or more is a leaf holding symbol value - 627; a smaller
   // value v is an internal node with the children v (0 bit) and v + 1 (1 bit).
   int16_t HuffSon[kTreeSize + 1];
@@ -58,17 +66,35 @@ void CodeAllPositions(const HuffModel& model, HuffCodes& codes);
 // code is right.
 void CodeBelow(const HuffModel& model, HuffCodes& codes, int v);
 
+// The first position from `from` on whose frequency is k or more; the
+// sentinel at 627 ends the search. Eight frequencies at a time where the
+// machine has the vector compare: the search is mostly a few steps long, and
+// one step of eight avoids the mispredicted end of a loop over one each.
+inline int FirstAtLeast(const uint16_t* freq, int from, uint16_t k) {
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi16(static_cast<int16_t>(k));
+  for (int l = from;; l += 8) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l));
+    // k - f, saturated at 0, is 0 exactly where f >= k.
+    const __m128i atLeast = _mm_cmpeq_epi16(_mm_subs_epu16(key, f), _mm_setzero_si128());
+    if (const int mask = _mm_movemask_epi8(atLeast))
+      return l + std::countr_zero(static_cast<unsigned>(mask)) / 2;
+  }
+#else
+  while (k > freq[from]) ++from;
+  return from;
+#endif
+}
+
 // One step of counting: the position c has just grown to frequency k, which
 // is more than its right neighbour's. Moves c behind the last position of
-// lower frequency (the sentinel 0xFFFF ends the search, and the root never
-// gets here) and returns that position, where the count now stands.
+// lower frequency (the root never gets here) and returns that position,
+// where the count now stands.
 inline int MoveUp(HuffModel& m, int c, uint16_t k) {
   uint16_t* const freq = m.HuffFreq;
   int16_t* const son = m.HuffSon;
   int16_t* const parent = m.HuffParent;
-  int l = c + 1;
-  while (k > freq[l]) ++l;
-  --l;
+  const int l = FirstAtLeast(freq, c + 1, k) - 1;
   freq[c] = freq[l];
   freq[l] = k;
   const int a = son[c];
