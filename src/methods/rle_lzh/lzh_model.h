@@ -13,9 +13,7 @@
 
 #include <bit>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace pressor::lzh {
 
@@ -67,23 +65,30 @@ void CodeAllPositions(const HuffModel& model, HuffCodes& codes);
 void CodeBelow(const HuffModel& model, HuffCodes& codes, int v);
 
 // The first position from `from` on whose frequency is k or more; the
-// sentinel at 627 ends the search. Eight frequencies at a time where the
-// machine has the vector compare: the search is mostly a few steps long, and
-// one step of eight avoids the mispredicted end of a loop over one each.
+// sentinel at 627 ends the search. Where the compiler has vectors, eight
+// frequencies at a time: the search is mostly a few steps long, and one step
+// of eight avoids the mispredicted end of a loop over one each. The
+// frequencies are in order, so the lanes still below k are the first ones,
+// and their number is the answer.
 inline int FirstAtLeast(const uint16_t* freq, int from, uint16_t k) {
-#if defined(__SSE2__)
-  const __m128i key = _mm_set1_epi16(static_cast<int16_t>(k));
-  for (int l = from;; l += 8) {
-    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l));
-    // k - f, saturated at 0, is 0 exactly where f >= k.
-    const __m128i atLeast = _mm_cmpeq_epi16(_mm_subs_epu16(key, f), _mm_setzero_si128());
-    if (const int mask = _mm_movemask_epi8(atLeast))
-      return l + std::countr_zero(static_cast<unsigned>(mask)) / 2;
+#if defined(__GNUC__)
+  if constexpr (std::endian::native == std::endian::little) {
+    using Lanes = uint16_t __attribute__((vector_size(16)));
+    const Lanes key = Lanes{} + k;
+    for (int l = from;; l += 8) {
+      Lanes f;
+      std::memcpy(&f, freq + l, sizeof f);
+      const Lanes below = (f < key) & 1;
+      uint64_t half[2];
+      std::memcpy(half, &below, sizeof half);
+      // The sum of the eight lanes, from the sums of four pairs.
+      const int count = static_cast<int>(((half[0] + half[1]) * 0x0001000100010001u) >> 48);
+      if (count < 8) return l + count;
+    }
   }
-#else
+#endif
   while (k > freq[from]) ++from;
   return from;
-#endif
 }
 
 // One step of counting: the position c has just grown to frequency k, which
