@@ -432,6 +432,31 @@ TEST(LzhModel, CountingAlongTheWalkedPathMatchesCountingByParents) {
   }
 }
 
+// The search for where a grown count moves to reads eight counts at a time;
+// it must stop where a search over one at a time does, at every start and
+// lane, on runs of equal counts and up to the sentinel.
+TEST(LzhModel, SearchAlongTheOrderStopsAtTheFirstCountNotBelow) {
+  HuffModel m{};
+  InitHuffModel(m);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    // Sorted counts with runs of equal ones, as the tree keeps them.
+    uint16_t count = 1;
+    for (int p = 0; p < kTreeSize; ++p) {
+      if (rng() % 3 == 0) count = static_cast<uint16_t>(count + rng() % 40);
+      m.HuffFreq[p] = std::min<uint16_t>(count, kFreqLimit);
+    }
+    for (int from = 0; from < kTreeSize; ++from) {
+      for (const int step : {0, 1, 2, 41}) {
+        const auto k = static_cast<uint16_t>(std::min(m.HuffFreq[from] + step, int{kFreqLimit}));
+        int expected = from;
+        while (k > m.HuffFreq[expected]) ++expected;
+        ASSERT_EQ(FirstAtLeast(m.HuffFreq, from, k), expected) << "from " << from << " k " << k;
+      }
+    }
+  }
+}
+
 // The encoder's kept codes must be the paths from the root at every step:
 // checked for the symbol just counted at each step, and for every position
 // at each rebuild and now and then. The counting itself must be the same as
