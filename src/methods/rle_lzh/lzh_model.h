@@ -67,23 +67,21 @@ void CodeBelow(const HuffModel& model, HuffCodes& codes, int v);
 // The first position from `from` on whose frequency is k or more; the
 // sentinel at 627 ends the search. Where the compiler has vectors, eight
 // frequencies at a time: the search is mostly a few steps long, and one step
-// of eight avoids the mispredicted end of a loop over one each. The
-// frequencies are in order, so the lanes still below k are the first ones,
-// and their number is the answer.
+// of eight avoids the mispredicted end of a loop over one each.
 inline int FirstAtLeast(const uint16_t* freq, int from, uint16_t k) {
 #if defined(__GNUC__)
   if constexpr (std::endian::native == std::endian::little) {
     using Lanes = uint16_t __attribute__((vector_size(16)));
+    using Bytes = uint8_t __attribute__((vector_size(8)));
     const Lanes key = Lanes{} + k;
     for (int l = from;; l += 8) {
       Lanes f;
       std::memcpy(&f, freq + l, sizeof f);
-      const Lanes below = (f < key) & 1;
-      uint64_t half[2];
-      std::memcpy(half, &below, sizeof half);
-      // The sum of the eight lanes, from the sums of four pairs.
-      const int count = static_cast<int>(((half[0] + half[1]) * 0x0001000100010001u) >> 48);
-      if (count < 8) return l + count;
+      // One byte a lane, all ones where the frequency is k or more.
+      const Bytes atLeast = __builtin_convertvector(f >= key, Bytes);
+      uint64_t mask;
+      std::memcpy(&mask, &atLeast, sizeof mask);
+      if (mask != 0) return l + std::countr_zero(mask) / 8;
     }
   }
 #endif
