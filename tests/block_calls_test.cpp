@@ -92,6 +92,15 @@ struct Observed {
   int64_t sourcePosition = 0;
 };
 
+// The progress callback of a run: logs each call and cancels at the
+// cancelAt-th (from 1; 0 for none).
+auto LoggingProgress(std::vector<std::string>& log, int cancelAt) {
+  return [&log, cancelAt, calls = 0](int32_t& p) mutable {
+    log.push_back("progress " + std::to_string(p));
+    if (++calls == cancelAt) p = -1;
+  };
+}
+
 // What a run has left when it is over, for the comparison.
 void TakeResults(Observed& o, LoggingDest& dest, const CodingFrame& frame,
                  const LoggingSource& source) {
@@ -108,14 +117,8 @@ Observed Run(const RunSetup& s, bool byteCallsOnly) {
   Observed o;
   LoggingSource source(*s.coded, s.pieces, o.log);
   LoggingDest dest(o.log);
-  int calls = 0;
-  CodingFrame frame(
-      dest, source, s.sourceSize, pmExpand, s.key, s.key != 0,
-      [&](int32_t& p) {
-        o.log.push_back("progress " + std::to_string(p));
-        if (++calls == s.cancelAt) p = -1;
-      },
-      s.limit, s.rule);
+  CodingFrame frame(dest, source, s.sourceSize, pmExpand, s.key, s.key != 0,
+                    LoggingProgress(o.log, s.cancelAt), s.limit, s.rule);
   if (byteCallsOnly) frame.UseByteCallsOnly();
   try {
     try {
@@ -178,14 +181,8 @@ Observed ObserveEncoder(const EncodeSetup& s, bool byteCallsOnly) {
   Observed o;
   LoggingSource source(*s.plain, s.pieces, o.log);
   LoggingDest dest(o.log);
-  int calls = 0;
-  CodingFrame frame(
-      dest, source, s.sourceSize, pmCompress, s.key, false,
-      [&](int32_t& p) {
-        o.log.push_back("progress " + std::to_string(p));
-        if (++calls == s.cancelAt) p = -1;
-      },
-      s.limit);
+  CodingFrame frame(dest, source, s.sourceSize, pmCompress, s.key, false,
+                    LoggingProgress(o.log, s.cancelAt), s.limit);
   if (byteCallsOnly) frame.UseByteCallsOnly();
   try {
     RunEncoder(s.method, frame);

@@ -138,11 +138,13 @@ class Lh5Encoder {
   void ResetSlideTree();
   unsigned FindChild(unsigned q, unsigned c);
   void AttachChild(unsigned q, unsigned c, unsigned r);
+  void Unlink(unsigned r);
+  void TakeListPlace(unsigned old, unsigned node);
   void SplitNode(unsigned old);
   void InsertCursor();
-  void StartBelowPreviousMatch(unsigned& q, unsigned& r);
-  bool Descend(unsigned& q, unsigned& r);
-  void ReplaceLeaf(unsigned q, unsigned r);
+  unsigned StartBelowPreviousMatch();
+  bool Descend(unsigned& r);
+  void ReplaceLeaf(unsigned r);
   void RemoveCursor();
   void AdvanceCursor(CodingFrame& frame);
   void ClampFoundLen() {
@@ -212,6 +214,28 @@ void Lh5Encoder::AttachChild(unsigned q, unsigned c, unsigned r) {
   ChildXor[q] ^= static_cast<uint16_t>(r);
 }
 
+// Takes r out of its list.
+void Lh5Encoder::Unlink(unsigned r) {
+  const unsigned prev = nodes_[r].prev;
+  const unsigned next = Next_[r];
+  Next_[prev] = static_cast<uint16_t>(next);
+  nodes_[next].prev = static_cast<uint16_t>(prev);
+}
+
+// Puts node where old is, in old's list and under old's parent; old keeps
+// its own links.
+void Lh5Encoder::TakeListPlace(unsigned old, unsigned node) {
+  const unsigned prev = nodes_[old].prev;
+  const unsigned next = Next_[old];
+  nodes_[node].prev = static_cast<uint16_t>(prev);
+  Next_[prev] = static_cast<uint16_t>(node);
+  Next_[node] = static_cast<uint16_t>(next);
+  nodes_[next].prev = static_cast<uint16_t>(node);
+  const unsigned parent = nodes_[old].parent;
+  nodes_[node].parent = static_cast<uint16_t>(parent);
+  ChildXor[parent] ^= static_cast<uint16_t>(old ^ node);
+}
+
 // Inserts an inner node where the cursor's string leaves the edge to old,
 // after FoundLen equal bytes.
 void Lh5Encoder::SplitNode(unsigned old) {
@@ -220,15 +244,7 @@ void Lh5Encoder::SplitNode(unsigned old) {
   FreeNodes = Next_[node];
   nodes_[node].children = 0;
   ChildXor[node] = 0;
-  unsigned t = nodes_[old].prev;
-  nodes_[node].prev = static_cast<uint16_t>(t);
-  Next_[t] = static_cast<uint16_t>(node);
-  t = Next_[old];
-  Next_[node] = static_cast<uint16_t>(t);
-  nodes_[t].prev = static_cast<uint16_t>(node);
-  const unsigned parent = nodes_[old].parent;
-  nodes_[node].parent = static_cast<uint16_t>(parent);
-  ChildXor[parent] ^= static_cast<uint16_t>(old ^ node);
+  TakeListPlace(old, node);
   nodes_[node].level = static_cast<uint8_t>(FoundLen);
   nodes_[node].pos = static_cast<uint16_t>(Cursor);
   AttachChild(node, Lh5Text[FoundPos + FoundLen], old);
@@ -238,11 +254,11 @@ void Lh5Encoder::SplitNode(unsigned old) {
 // Puts the string at the cursor into the tree and leaves the longest match in
 // FoundLen and FoundPos. On entry they hold the previous position's match.
 void Lh5Encoder::InsertCursor() {
-  unsigned q, r;
+  unsigned r;
   if (FoundLen >= 4) {
-    StartBelowPreviousMatch(q, r);
+    r = StartBelowPreviousMatch();
   } else {
-    q = kRootBase + Lh5Text[Cursor];
+    const unsigned q = kRootBase + Lh5Text[Cursor];
     const unsigned c = Lh5Text[Cursor + 1];
     r = FindChild(q, c);
     if (r == 0) {
@@ -252,15 +268,16 @@ void Lh5Encoder::InsertCursor() {
     }
     FoundLen = 2;
   }
-  if (Descend(q, r)) ReplaceLeaf(q, r);
+  if (Descend(r)) ReplaceLeaf(r);
 }
 
 // The cursor's string shares FoundLen - 1 bytes with the string after
-// FoundPos: the walk starts below that string's node (r, a child of q)
+// FoundPos: the walk starts below that string's node, which this returns,
 // instead of at a root.
-void Lh5Encoder::StartBelowPreviousMatch(unsigned& q, unsigned& r) {
+unsigned Lh5Encoder::StartBelowPreviousMatch() {
   --FoundLen;
-  r = (FoundPos + 1) | kDictSize;
+  unsigned r = (FoundPos + 1) | kDictSize;
+  unsigned q;
   while ((q = nodes_[r].parent) == 0) r = Next_[r];  // follow replaced leaves
   while (nodes_[q].level >= FoundLen) {
     r = q;
@@ -273,14 +290,15 @@ void Lh5Encoder::StartBelowPreviousMatch(unsigned& q, unsigned& r) {
     t = nodes_[t].parent;
   }
   if (t < kDictSize) nodes_[t].pos = static_cast<uint16_t>(Cursor | kPercolate);
+  return r;
 }
 
-// Follows the cursor's string down the tree from node r, a child of q, its
-// first FoundLen bytes known to match, and leaves the longest match in
-// FoundLen and FoundPos. Where the string leaves the tree it is attached (a new child,
-// or a split edge) and the result is false; true means that it equals leaf r
-// over all 256 bytes, with q the leaf's parent.
-bool Lh5Encoder::Descend(unsigned& q, unsigned& r) {
+// Follows the cursor's string down the tree from node r, its first FoundLen
+// bytes known to match, and leaves the longest match in FoundLen and
+// FoundPos. Where the string leaves the tree it is attached (a new child, or
+// a split edge) and the result is false; true means that it equals leaf r
+// over all 256 bytes.
+bool Lh5Encoder::Descend(unsigned& r) {
   const uint8_t* const cursorText = Lh5Text + Cursor;
   for (;;) {
     unsigned limit;
@@ -303,7 +321,7 @@ bool Lh5Encoder::Descend(unsigned& q, unsigned& r) {
     }
     if (FoundLen == static_cast<unsigned>(kMaxMatch)) return true;
     nodes_[r].pos = static_cast<uint16_t>(Cursor);
-    q = r;
+    const unsigned q = r;
     const unsigned c = cursorText[FoundLen];
     r = FindChild(q, c);
     if (r == 0) {
@@ -314,17 +332,10 @@ bool Lh5Encoder::Descend(unsigned& q, unsigned& r) {
   }
 }
 
-// The cursor's string equals leaf r (child of q) over all 256 bytes: the
-// cursor's leaf takes its place, and r points to its replacement.
-void Lh5Encoder::ReplaceLeaf(unsigned q, unsigned r) {
-  const unsigned prev = nodes_[r].prev;
-  const unsigned next = Next_[r];
-  nodes_[Cursor].prev = static_cast<uint16_t>(prev);
-  Next_[prev] = static_cast<uint16_t>(Cursor);
-  Next_[Cursor] = static_cast<uint16_t>(next);
-  nodes_[next].prev = static_cast<uint16_t>(Cursor);
-  nodes_[Cursor].parent = static_cast<uint16_t>(q);
-  ChildXor[q] ^= static_cast<uint16_t>(r ^ Cursor);
+// The cursor's string equals leaf r over all 256 bytes: the cursor's leaf
+// takes its place, and r points to its replacement.
+void Lh5Encoder::ReplaceLeaf(unsigned r) {
+  TakeListPlace(r, Cursor);
   nodes_[r].parent = 0;
   Next_[r] = static_cast<uint16_t>(Cursor);
 }
@@ -332,12 +343,7 @@ void Lh5Encoder::ReplaceLeaf(unsigned q, unsigned r) {
 // Removes the leaf numbered like the cursor: the string 8192 positions back.
 void Lh5Encoder::RemoveCursor() {
   if (nodes_[Cursor].parent == 0) return;
-  {
-    const unsigned prev = nodes_[Cursor].prev;
-    const unsigned next = Next_[Cursor];
-    Next_[prev] = static_cast<uint16_t>(next);
-    nodes_[next].prev = static_cast<uint16_t>(prev);
-  }
+  Unlink(Cursor);
   const unsigned r = nodes_[Cursor].parent;
   nodes_[Cursor].parent = 0;
   --nodes_[r].children;
@@ -362,20 +368,10 @@ void Lh5Encoder::RemoveCursor() {
     nodes_[q].pos = static_cast<uint16_t>(best | kDictSize | kPercolate);
   }
 
+  // Its last child s takes its place.
   const unsigned s = ChildXor[r];
-  unsigned t = nodes_[s].prev;
-  unsigned v = Next_[s];
-  Next_[t] = static_cast<uint16_t>(v);
-  nodes_[v].prev = static_cast<uint16_t>(t);
-  t = nodes_[r].prev;
-  Next_[t] = static_cast<uint16_t>(s);
-  nodes_[s].prev = static_cast<uint16_t>(t);
-  t = Next_[r];
-  nodes_[t].prev = static_cast<uint16_t>(s);
-  Next_[s] = static_cast<uint16_t>(t);
-  const unsigned parent = nodes_[r].parent;
-  nodes_[s].parent = static_cast<uint16_t>(parent);
-  ChildXor[parent] ^= static_cast<uint16_t>(r ^ s);
+  Unlink(s);
+  TakeListPlace(r, s);
   nodes_[r].parent = 0;
   Next_[r] = static_cast<uint16_t>(FreeNodes);
   FreeNodes = r;
