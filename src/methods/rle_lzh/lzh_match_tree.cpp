@@ -249,22 +249,23 @@ void MatchTree::TakePlace(int r, int q) {
   MatchNext[prev] = static_cast<uint16_t>(r);
   MatchPrev[next] = static_cast<uint16_t>(r);
   MatchPrefixLen[r] = MatchPrefixLen[q];
-  MatchParent[r] = MatchParent[q];
   MatchLeft[r] = MatchLeft[q];
   MatchRight[r] = MatchRight[q];
   MatchParent[MatchLeft[q]] = static_cast<uint16_t>(r);
   MatchParent[MatchRight[q]] = static_cast<uint16_t>(r);
-  ReplaceChild(MatchParent[q], q, r);
-  MatchParent[q] = NoNode;
+  TakeParentLink(q, r);
 }
 
-void MatchTree::ReplaceChild(int up, int old, int node) {
+void MatchTree::TakeParentLink(int old, int node) {
+  const int up = MatchParent[old];
+  MatchParent[node] = static_cast<uint16_t>(up);
   if (MatchRight[up] == old) {
     MatchRight[up] = static_cast<uint16_t>(node);
   } else {
     assert(up < kWindowSize);  // a root holds its tree on the right
     MatchLeft[up] = static_cast<uint16_t>(node);
   }
+  MatchParent[old] = NoNode;
 }
 
 void MatchTree::MeasurePrefix(int start, int parent, int node) {
@@ -311,9 +312,7 @@ void MatchTree::RemoveString(int p) {
     MatchRight[q] = MatchRight[p];
     MatchParent[MatchRight[p]] = static_cast<uint16_t>(q);
   }
-  MatchParent[q] = MatchParent[p];
-  ReplaceChild(MatchParent[p], p, q);
-  MatchParent[p] = NoNode;
+  TakeParentLink(p, q);
   MatchNext[MatchPrev[p]] = MatchNext[p];
   MatchPrev[MatchNext[p]] = MatchPrev[p];
 }

@@ -64,8 +64,9 @@ struct MatchTree {
   void TakePlace(int r, int q);
   // Links r as p's child on the given side, sharing i bytes with p.
   void Attach(int p, bool right, int r, int i);
-  // Makes node the child of up in old's place.
-  void ReplaceChild(int up, int old, int node);
+  // Makes node its parent's child in old's place (node may be NoNode), and
+  // takes old out of the tree.
+  void TakeParentLink(int old, int node);
   // For AddStringNear: walks the order away from near, a string on the key's
   // side given by Greater (true: the key is the greater), to the first string
   // on the key's other side, or to the end (far is then NoNode). near and far

@@ -60,8 +60,8 @@ void CodeBelow(const HuffModel& m, HuffCodes& codes, int v) {
   codes.Bits[a] = codes.Bits[v];
   codes.Bits[a + 1] = codes.Bits[v] | (0x80000000u >> length);
   codes.Length[a] = codes.Length[a + 1] = static_cast<uint8_t>(length + 1);
-  if (m.HuffSon[a] < kTreeSize) CodeBelow(m, codes, a);
-  if (m.HuffSon[a + 1] < kTreeSize) CodeBelow(m, codes, a + 1);
+  RecodeBelow(m, codes, a);
+  RecodeBelow(m, codes, a + 1);
 }
 
 void CodeAllPositions(const HuffModel& m, HuffCodes& codes) {

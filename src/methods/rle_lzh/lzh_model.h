@@ -63,6 +63,11 @@ void CodeAllPositions(const HuffModel& model, HuffCodes& codes);
 // The codes of the positions below the inner node at position v, whose own
 // code is right.
 void CodeBelow(const HuffModel& model, HuffCodes& codes, int v);
+// CodeBelow where position v holds an inner node; a leaf has nothing below.
+// Inline, so that the common move of two leaves makes no call.
+inline void RecodeBelow(const HuffModel& model, HuffCodes& codes, int v) {
+  if (model.HuffSon[v] < kTreeSize) CodeBelow(model, codes, v);
+}
 
 // The first position from `from` on whose frequency is k or more; the
 // sentinel at 627 ends the search. Where the compiler has vectors, eight
@@ -147,8 +152,8 @@ inline void UpdateHuffModel(HuffModel& m, HuffCodes& codes, int symbol) {
     CodeAllPositions(m, codes);
   }
   CountUpFrom(m, m.HuffParent[symbol + kTreeSize], [&](int c, int l) {
-    if (m.HuffSon[c] < kTreeSize) CodeBelow(m, codes, c);
-    if (m.HuffSon[l] < kTreeSize) CodeBelow(m, codes, l);
+    RecodeBelow(m, codes, c);
+    RecodeBelow(m, codes, l);
   });
 }
 
