@@ -34,6 +34,7 @@ set(PRESSOR_PUBLIC_HEADER_MAP
   archive/reader.h archive/reader.h
   archive/safe_path.h archive/safe_path.h
   archive/target_files.h archive/target_files.h
+  archive/entry_target.h archive/entry_target.h
   archive/types.h archive/types.h
   frame/coding_errors.h frame/coding_errors.h
   frame/coding_types.h frame/coding_types.h

@@ -6,7 +6,6 @@
 //    entry's attributes but not its date and time;
 //  - failures before the file is created leave no file.
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "archive/safe_path.h"
 #include "platform/dos_files.h"
 #include "platform/stream.h"
+#include "platform/target_folder.h"
 
 namespace pressor {
 
@@ -28,44 +28,150 @@ void PassOver(Stream& source, const EntryHeader& entry, int32_t& runningTotal) {
   runningTotal = AddToRunningTotal(runningTotal, entry.ExpandedSize);
 }
 
-// Why writing to path would leave the target, or nothing. The checks of the
-// stored name are made again on the name as it will be written, since
-// OnCheckFile may have changed it (pressor converts it from the archive's
-// code page, and "KKaKKa" in IBM037 is "../../"), and then on the host path
-// it maps to: that must lie below the target's, and no folder between the
-// two may be a symbolic link (one planted in the target before the
-// expansion would carry the write elsewhere; the file itself is opened
-// without following a link). Paths outside the target (absolute names, a
-// host's OnCheckFile redirect) are the host's own choice.
-std::optional<std::string> LeavesTheTarget(const std::string& target, const std::string& path) {
+// The stored name below the target that path names, when the path lies
+// below it; nothing for a path the host chose elsewhere (an absolute name, an
+// OnCheckFile redirect), which keeps the plain rules of the file services.
+std::optional<std::string> BelowTarget(const std::string& target, const std::string& path) {
   if (path.compare(0, target.size(), target) != 0) return std::nullopt;
-  const std::string_view name = std::string_view(path).substr(target.size());
+  std::string name = path.substr(target.size());
   // Below an empty target (the current folder) an absolute path is the
   // host's choice too.
   if (target.empty() && !name.empty() &&
       (name.front() == '\\' || name.front() == '/' || dos::DriveOf(name) != 0))
     return std::nullopt;
-  if (auto reason = UnsafeNameReason(name, false)) return reason;
-  std::string host, root;
+  return name;
+}
+
+std::vector<std::string> Components(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : name) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+// The target folder of one run, held open from the first entry below it;
+// opened again when a handler changed TargetPath meanwhile.
+struct RunTarget {
+  std::string path;  // the TargetPath it was opened for
+  std::unique_ptr<TargetFolder> folder;
+};
+
+// One entry's output: a file below the target (named only once it is
+// written) or at a path the host chose.
+struct Output {
+  std::unique_ptr<TargetFile> below;
+  std::unique_ptr<FileStream> file;
+  std::string path;  // the DOS path, for the attributes of a path file
+  Stream* stream = nullptr;
+  int Descriptor() const { return below ? below->Descriptor() : file->Descriptor(); }
+};
+
+// A file that cannot be created ends the run or passes the entry over.
+Output CannotCreate(const TPressor& c) {
+  if (c.ExceptionOnFileError) throw;
+  return {};
+}
+
+// Opens the unnamed file of a name below the target, reached through the
+// target folder's descriptor: no link on the way is ever followed.
+Output OpenBelowTarget(TPressor& c, RunTarget& target, const std::string& name) {
+  Output output;
   try {
-    host = dos::HostPath(path);
-    root = target.empty() ? std::string() : dos::HostPath(target);
-  } catch (const EInOutError&) {
-    return std::nullopt;  // no mapping: creating the file reports it
+    if (c.MakeDirectories) MakeDirectoryPath(DirectoryPart(c.TargetPath()));
+    if (!target.folder || target.path != c.TargetPath()) {
+      target.folder.reset();
+      target.folder = std::make_unique<TargetFolder>(
+          c.TargetPath().empty() ? std::string(".") : dos::HostPath(c.TargetPath()));
+      target.path = c.TargetPath();
+    }
+    TargetFolder::Place place = target.folder->Locate(Components(name));
+    output.below = target.folder->Create(place, 0666, c.MakeDirectories);
+  } catch (const ETargetEscape& escape) {
+    throw EUnsafePath(name, escape.Message());
+  } catch (const EFOpenError&) {  // the target folder is missing
+    return CannotCreate(c);
+  } catch (const EFCreateError&) {
+    return CannotCreate(c);
+  } catch (const EInOutError&) {  // no mapping for the target's drive
+    return CannotCreate(c);
   }
-  const bool below = root.empty()
-                         ? host.front() != '/'
-                         : host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
-                               (root.back() == '/' || host[root.size()] == '/');
-  if (!below) return "its host path \"" + host + "\" is not below the target";
-  const size_t from = root.size() + (root.empty() || root.back() == '/' ? 0 : 1);
-  for (size_t slash = host.find('/', from); slash != std::string::npos;
-       slash = host.find('/', slash + 1)) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(host.substr(0, slash), error)))
-      return "the folder \"" + host.substr(from, slash - from) + "\" on its way is a symbolic link";
+  output.stream = output.below.get();
+  return output;
+}
+
+// Creates the file at a path the host chose outside the target.
+Output OpenAtPath(TPressor& c, const std::string& path) {
+  Output output;
+  if (c.MakeDirectories) MakeDirectoryPath(DirectoryPart(path));
+  try {
+    output.file = std::make_unique<FileStream>(dos::HostPath(path), FileStream::Mode::kCreate);
+  } catch (const EFCreateError&) {
+    return CannotCreate(c);
+  } catch (const EInOutError&) {  // the path's drive has no mapping
+    return CannotCreate(c);
   }
-  return std::nullopt;
+  output.path = path;
+  output.stream = output.file.get();
+  return output;
+}
+
+// Names a file below the target, replacing what had the name. A file that
+// cannot take the name (an immutable one there) is as one that could not be
+// created: false, or the run ends.
+bool Name(const TPressor& c, Output& output, const std::string& shown) {
+  try {
+    return output.below->Commit(TargetFile::Existing::kReplace);
+  } catch (const ETargetEscape& escape) {
+    throw EUnsafePath(shown, escape.Message());
+  } catch (const EFCreateError&) {
+    if (c.ExceptionOnFileError) throw;
+    return false;
+  }
+}
+
+// Expands the entry into its output; true when the file is complete and
+// named. What remains after a failure is as the header of this file says.
+bool WriteEntry(TPressor& c, Stream& source, const std::string& compressId,
+                const EntryHeader& entry, Output& output, const std::string& shown) {
+  try {
+    const int64_t dataEnd = source.Position() + entry.CompressedSize;
+    c.ExpandStream(*output.stream, source, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
+                   entry.Method, compressId, entry.Lock);
+    // A method may stop before the end of its data (it reads in chunks):
+    // the next header begins where this entry's data end.
+    if (source.Position() < dataEnd) source.SkipForward(dataEnd - source.Position());
+    dos::SetFileDate(output.Descriptor(), entry.FileTime);
+  } catch (const EInvalidKey&) {
+    if (output.file) {
+      output.file.reset();
+      dos::DeleteFile(output.path);
+    }
+    throw;  // a file below the target was never named
+  } catch (...) {
+    if (output.below) {
+      dos::SetDescriptorAttributes(output.below->Descriptor(), entry.Attributes);
+      Name(c, output, shown);
+    } else {
+      output.file.reset();
+      dos::SetFileAttributes(output.path, entry.Attributes);
+    }
+    throw;
+  }
+  if (output.below) {
+    dos::SetDescriptorAttributes(output.below->Descriptor(), entry.Attributes);
+    return Name(c, output, shown);
+  }
+  output.file->Close();
+  dos::SetFileAttributes(output.path, entry.Attributes);
+  return true;
 }
 
 }  // namespace
@@ -132,6 +238,7 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
   std::string compressId;
   ReadArchiveHeader(source, header, compressId);
   int32_t runningTotal = 0;
+  RunTarget target;
   for (;;) {
     EntryHeader entry;
     std::string name;
@@ -154,44 +261,20 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
       }
       if (path == "*") break;
     }
-    if (auto reason = LeavesTheTarget(TargetPath(), path))
-      throw EUnsafePath(path.substr(std::min(TargetPath().size(), path.size())), *reason);
+    const std::optional<std::string> below = BelowTarget(TargetPath(), path);
+    // The checks of the stored name again, on the name as it will be
+    // written: OnCheckFile may have changed it (pressor converts it from the
+    // archive's code page, and "KKaKKa" in IBM037 is "../../").
+    if (below)
+      if (auto reason = UnsafeNameReason(*below, false)) throw EUnsafePath(*below, *reason);
     if (SpaceAvailableFor(path) < entry.ExpandedSize) throw EInsufficientDiskSpace(path);
-    if (MakeDirectories) MakeDirectoryPath(DirectoryPart(path));
-
-    std::unique_ptr<FileStream> output;
-    try {
-      output = std::make_unique<FileStream>(dos::HostPath(path), FileStream::Mode::kCreate);
-    } catch (const EFCreateError&) {
-      if (ExceptionOnFileError) throw;
-    } catch (const EInOutError&) {  // the path's drive has no mapping
-      if (ExceptionOnFileError) throw;
-    }
-    if (!output) {
+    Output output = below ? OpenBelowTarget(*this, target, *below) : OpenAtPath(*this, path);
+    if (!output.stream) {
       PassOver(source, entry, runningTotal);
       continue;
     }
-
-    try {
-      const int64_t dataEnd = source.Position() + entry.CompressedSize;
-      ExpandStream(*output, source, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
-                   entry.Method, compressId, entry.Lock);
-      // A method may stop before the end of its data (it reads in chunks):
-      // the next header begins where this entry's data end.
-      if (source.Position() < dataEnd) source.SkipForward(dataEnd - source.Position());
-      dos::SetFileDate(output->Descriptor(), entry.FileTime);
+    if (WriteEntry(*this, source, compressId, entry, output, below ? *below : path))
       written.push_back(path);
-    } catch (const EInvalidKey&) {
-      output.reset();
-      dos::DeleteFile(path);
-      throw;
-    } catch (...) {
-      output.reset();
-      dos::SetFileAttributes(path, entry.Attributes);
-      throw;
-    }
-    output->Close();
-    dos::SetFileAttributes(path, entry.Attributes);
     runningTotal = AddToRunningTotal(runningTotal, entry.ExpandedSize);
   }
   if (list) *list = std::move(written);

@@ -9,6 +9,7 @@
 #include "archive/archive_walk.h"
 #include "archive/archive_writer.h"
 #include "archive/buffer_coding.h"
+#include "archive/entry_target.h"
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
 #include "archive/format.h"

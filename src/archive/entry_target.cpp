@@ -1,0 +1,171 @@
+#include "archive/entry_target.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "archive/exceptions.h"
+#include "archive/safe_path.h"
+#include "platform/dos_files.h"
+#include "platform/target_folder.h"
+
+namespace pressor {
+
+namespace {
+
+std::vector<std::string> Components(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : text) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+TargetFolder::Place PlatformPlace(const EntryPlace& place) {
+  TargetFolder::Place p;
+  p.folders = place.folders;
+  p.present = place.present;
+  p.name = place.name;
+  p.exists = place.exists;
+  p.ours = place.earlier;
+  p.existingSize = place.existingSize;
+  return p;
+}
+
+std::string Joined(const std::string& root, const std::string& relative) {
+  if (root == ".") return relative;
+  return root.back() == '/' ? root + relative : root + "/" + relative;
+}
+
+}  // namespace
+
+struct EntryTarget::Impl {
+  std::string folder;
+  bool allowAbsolute;
+  TargetFolder target;
+  std::optional<TargetFolder> fromRoot;  // for absolute names, made when first needed
+  std::map<std::string, int64_t> free;   // folder -> bytes left, as last counted
+
+  Impl(const std::string& f, bool absolute)
+      : folder(f), allowAbsolute(absolute), target(f.empty() ? "." : f) {}
+
+  TargetFolder& For(const EntryPlace& place) {
+    if (!place.absolute) return target;
+    if (!fromRoot) fromRoot.emplace("/");
+    return *fromRoot;
+  }
+};
+
+struct EntryFile::Impl {
+  EntryTarget::Impl& target;
+  std::unique_ptr<TargetFile> file;
+  std::string shown;
+};
+
+EntryTarget::EntryTarget(const std::string& folder, bool allowAbsolute)
+    : impl_(std::make_unique<Impl>(folder, allowAbsolute)) {}
+
+EntryTarget::~EntryTarget() = default;
+
+EntryPlace EntryTarget::Locate(const std::string& stored, const std::string& text,
+                               const std::string& shown) {
+  if (auto reason = UnsafeNameReason(stored, impl_->allowAbsolute))
+    throw EUnsafePath(shown, *reason);
+  if (auto reason = UnsafeNameReason(text, impl_->allowAbsolute)) throw EUnsafePath(shown, *reason);
+  const std::vector<std::string> parts = Components(text);
+  if (parts.empty()) throw EUnsafePath(shown, "the name is empty");
+  EntryPlace place;
+  place.absolute = text[0] == '\\' || text[0] == '/';
+  TargetFolder& target = impl_->For(place);
+  TargetFolder::Place found;
+  try {
+    found = target.Locate(parts);
+  } catch (const ETargetEscape& escape) {
+    throw EUnsafePath(shown, escape.Message());
+  }
+  place.folders = std::move(found.folders);
+  place.present = found.present;
+  place.name = std::move(found.name);
+  place.exists = found.exists;
+  place.earlier = found.ours;
+  place.existingSize = found.existingSize;
+  std::string relative;
+  for (const std::string& f : place.folders) relative += f + "/";
+  place.path = Joined(target.Root(), relative + place.name);
+  return place;
+}
+
+bool EntryTarget::Fits(const EntryPlace& place, int64_t bytes) {
+  // The deepest folder that exists decides the file system.
+  std::string key = place.absolute ? "/" : "";
+  for (size_t i = 0; i < place.present; ++i) key += place.folders[i] + "/";
+  auto counted = impl_->free.find(key);
+  if (counted != impl_->free.end() && counted->second >= bytes) return true;
+  const int64_t free = impl_->For(place).FreeBytes(PlatformPlace(place));
+  impl_->free[key] = free;
+  return free < 0 || free >= bytes;
+}
+
+std::unique_ptr<EntryFile> EntryTarget::Create(EntryPlace& place, const std::string& shown) {
+  TargetFolder::Place p = PlatformPlace(place);
+  std::unique_ptr<TargetFile> file;
+  try {
+    file = impl_->For(place).Create(p);
+  } catch (const ETargetEscape& escape) {
+    throw EUnsafePath(shown, escape.Message());
+  }
+  place.present = p.present;
+  return std::unique_ptr<EntryFile>(new EntryFile(
+      std::make_unique<EntryFile::Impl>(EntryFile::Impl{*impl_, std::move(file), shown})));
+}
+
+EntryFile::EntryFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+EntryFile::~EntryFile() = default;
+
+size_t EntryFile::Read(void* buffer, size_t n) {
+  return impl_->file->Read(buffer, n);
+}
+void EntryFile::Write(const void* buffer, size_t n) {
+  impl_->file->Write(buffer, n);
+}
+int64_t EntryFile::Position() const {
+  return impl_->file->Position();
+}
+int64_t EntryFile::Size() const {
+  return impl_->file->Size();
+}
+void EntryFile::Seek(int64_t position) {
+  impl_->file->Seek(position);
+}
+
+bool EntryFile::SetDate(uint32_t dosDateTime, bool utc) {
+  return dos::SetFileDate(impl_->file->Descriptor(), dosDateTime,
+                          utc ? dos::DosTimeZone::kUtc : dos::DosTimeZone::kLocal);
+}
+
+bool EntryFile::SetAttributes(uint16_t attributes) {
+  return dos::SetDescriptorAttributes(impl_->file->Descriptor(), attributes);
+}
+
+bool EntryFile::Commit(bool replace) {
+  const int64_t bytes = impl_->file->Size();
+  bool named = false;
+  try {
+    named =
+        impl_->file->Commit(replace ? TargetFile::Existing::kReplace : TargetFile::Existing::kKeep);
+  } catch (const ETargetEscape& escape) {
+    throw EUnsafePath(impl_->shown, escape.Message());
+  }
+  for (auto& [folder, free] : impl_->target.free)
+    if (free >= 0) free -= std::min(free, bytes);  // the folders may share a file system
+  return named;
+}
+
+}  // namespace pressor

@@ -1,0 +1,438 @@
+#include "platform/target_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <random>
+
+namespace pressor {
+
+namespace {
+
+std::string Folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string JoinAll(const std::vector<std::string>& parts, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path = Join(path, parts[i]);
+  return path;
+}
+
+std::vector<std::string> Split(const std::string& relative) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    parts.push_back(relative.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A descriptor closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Release() {
+    const int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+long OpenAt2(int dirFd, const char* path, uint64_t flags, uint64_t resolve) {
+  struct open_how how {};
+  how.flags = flags;
+  how.resolve = resolve;
+  return ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+}
+
+// O_TMPFILE is refused with one of these where the file system lacks it.
+bool TmpfileUnsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+std::string ProcPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A hidden name beside name that nothing uses yet, made by make (which
+// returns false with errno set, EEXIST to try another name).
+template <typename Make>
+std::string MakeHidden(const std::string& name, Make make) {
+  std::random_device entropy;
+  std::mt19937 pick(entropy());
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    std::string hidden = "." + name + ".";
+    for (int i = 0; i < 6; ++i) hidden += "abcdefghijklmnopqrstuvwxyz0123456789"[pick() % 36];
+    if (make(hidden)) return hidden;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+std::string TargetFolder::Place::Relative() const {
+  return Join(JoinAll(folders, folders.size()), name);
+}
+
+TargetFolder::TargetFolder(const std::string& hostRoot, Resolve resolve)
+    : root_(hostRoot.empty() ? "." : hostRoot),
+      fd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      openat2_(resolve == Resolve::kAuto),
+      procFd_(::access("/proc/self/fd", X_OK) == 0) {
+  if (fd_ < 0) throw EFOpenError(SystemErrorText("Cannot open folder \"" + root_ + "\"", errno));
+}
+
+TargetFolder::~TargetFolder() {
+  ::close(fd_);
+}
+
+int TargetFolder::OpenBeneath(const std::string& relative) {
+  if (relative.empty()) return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (openat2_) {
+    const long fd = OpenAt2(fd_, relative.c_str(), kFolderFlags,
+                            RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+    if (fd >= 0) return static_cast<int>(fd);
+    // No openat2 in this kernel, or a filter that forbids it: walk instead.
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    openat2_ = false;
+  }
+  Fd folder(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  for (const std::string& part : Split(relative)) {
+    if (folder.fd < 0) return -1;
+    Fd next(::openat(folder.fd, part.c_str(), kFolderFlags));
+    std::swap(folder.fd, next.fd);
+  }
+  return folder.Release();
+}
+
+void TargetFolder::ThrowOpenFailure(const std::string& relative, int err) {
+  // Name what stands in the way, from the root down.
+  const std::vector<std::string> parts = Split(relative);
+  Fd folder(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  std::string path;
+  for (const std::string& part : parts) {
+    path = Join(path, part);
+    struct stat st {};
+    if (folder.fd < 0 || ::fstatat(folder.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISLNK(st.st_mode))
+      throw ETargetEscape("the folder \"" + path + "\" on its way is a symbolic link");
+    if (!S_ISDIR(st.st_mode)) throw ETargetEscape("\"" + path + "\" on its way is not a folder");
+    Fd next(::openat(folder.fd, part.c_str(), kFolderFlags));
+    std::swap(folder.fd, next.fd);
+  }
+  if (err == ELOOP || err == ENOTDIR || err == EXDEV)
+    throw ETargetEscape("the folder \"" + relative + "\" changed on its way");
+  throw EFCreateError(SystemErrorText("Cannot open folder \"" + Join(root_, relative) + "\"", err));
+}
+
+TargetFolder::Listing& TargetFolder::ListingOf(const std::string& relative, int folderFd) {
+  Listing& listing = listings_[relative];
+  if (listing.complete) return listing;
+  listing.complete = true;
+  Fd own(folderFd >= 0 ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : OpenBeneath(relative));
+  if (own.fd < 0) return listing;  // a missing folder lists nothing
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(own.fd), ::closedir);
+  if (!dir) return listing;
+  own.Release();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string folded = Folded(name);
+    const bool known = listing.names.count(folded) != 0;
+    listing.names.emplace(folded, false);
+    if (name == folded) {
+      if (known) listing.spelled.erase(folded);  // the folded spelling is the smallest
+      continue;
+    }
+    auto spelled = listing.spelled.find(folded);
+    if (spelled != listing.spelled.end()) {
+      if (name < spelled->second) spelled->second = name;
+    } else if (!known) {
+      listing.spelled.emplace(folded, name);
+    }
+  }
+  return listing;
+}
+
+std::optional<std::string> TargetFolder::FindName(const std::string& relative, int folderFd,
+                                                  const std::string& name, bool* ours) {
+  *ours = false;
+  const std::string folded = Folded(name);
+  // A folder the run made holds only the run's names; elsewhere an exact
+  // name is asked of the host first, so that a file made meanwhile under
+  // the very name is found.
+  auto known = listings_.find(relative);
+  if (known == listings_.end() || !known->second.made) {
+    struct stat st {};
+    if (::fstatat(fd_, Join(relative, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (known != listings_.end()) {
+        auto found = known->second.names.find(folded);
+        auto spelled = known->second.spelled.find(folded);
+        *ours = found != known->second.names.end() && found->second &&
+                (spelled == known->second.spelled.end() ? folded : spelled->second) == name;
+      }
+      return name;
+    }
+  }
+  const Listing& listing = ListingOf(relative, folderFd);
+  auto found = listing.names.find(folded);
+  if (found == listing.names.end()) return std::nullopt;
+  *ours = found->second;
+  auto spelled = listing.spelled.find(folded);
+  return spelled == listing.spelled.end() ? folded : spelled->second;
+}
+
+void TargetFolder::Record(const std::string& relative, const std::string& name, bool ours) {
+  Listing& listing = listings_[relative];
+  const std::string folded = Folded(name);
+  auto [it, added] = listing.names.emplace(folded, ours);
+  if (ours) it->second = true;
+  if (name == folded) {
+    listing.spelled.erase(folded);
+  } else {
+    auto spelled = listing.spelled.find(folded);
+    const bool foldedKnown = !added && spelled == listing.spelled.end();
+    if (spelled != listing.spelled.end()) {
+      if (name < spelled->second) spelled->second = name;
+    } else if (!foldedKnown) {
+      listing.spelled.emplace(folded, name);
+    }
+  }
+}
+
+TargetFolder::Place TargetFolder::Locate(const std::vector<std::string>& components) {
+  Place place;
+  if (components.empty()) throw ETargetEscape("the name is empty");
+  std::string relative;
+  bool present = true;
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    std::string part = components[i];
+    if (present) {
+      bool ours = false;
+      if (auto found = FindName(relative, -1, part, &ours)) {
+        part = *found;
+        struct stat st {};
+        const std::string path = Join(relative, part);
+        // What the run made itself needs no second look.
+        if (!ours && ::fstatat(fd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          if (S_ISLNK(st.st_mode))
+            throw ETargetEscape("the folder \"" + path + "\" on its way is a symbolic link");
+          if (!S_ISDIR(st.st_mode))
+            throw ETargetEscape("\"" + path + "\" on its way is not a folder");
+        }
+        ++place.present;
+      } else {
+        present = false;
+      }
+    }
+    place.folders.push_back(part);
+    relative = Join(relative, part);
+  }
+  place.name = components.back();
+  if (present) {
+    if (auto found = FindName(relative, -1, place.name, &place.ours)) {
+      place.name = *found;
+      place.exists = true;
+      struct stat st {};
+      if (!place.ours &&
+          ::fstatat(fd_, Join(relative, place.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        place.existingSize = S_ISREG(st.st_mode) ? st.st_size : 0;
+    }
+  }
+  Hook(TargetStep::kLookedUp, place.Relative());
+  return place;
+}
+
+int64_t TargetFolder::FreeBytes(const Place& place) {
+  Fd folder(OpenBeneath(JoinAll(place.folders, place.present)));
+  struct statvfs vfs {};
+  if (folder.fd < 0 || ::fstatvfs(folder.fd, &vfs) != 0) return -1;
+  const unsigned long long free = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+  return static_cast<int64_t>(free > kMax ? kMax : free);
+}
+
+std::unique_ptr<TargetFile> TargetFolder::Create(Place& place, unsigned permissions,
+                                                 bool makeFolders) {
+  std::string relative = JoinAll(place.folders, place.present);
+  Fd folder(OpenBeneath(relative));
+  if (folder.fd < 0) ThrowOpenFailure(relative, errno);
+  for (size_t i = place.present; i < place.folders.size(); ++i) {
+    const std::string& part = place.folders[i];
+    const std::string parent = relative;
+    relative = Join(relative, part);
+    if (!makeFolders)
+      throw EFCreateError(SystemErrorText(
+          "Cannot create file \"" + Join(root_, Join(relative, place.name)) + "\"", ENOENT));
+    bool made = true;
+    if (::mkdirat(folder.fd, part.c_str(), 0777) != 0) {
+      if (errno != EEXIST)
+        throw EFCreateError(
+            SystemErrorText("Cannot create folder \"" + Join(root_, relative) + "\"", errno));
+      made = false;  // made meanwhile: opened as any folder, never followed
+    }
+    Hook(TargetStep::kFolderMade, relative);
+    Fd next(::openat(folder.fd, part.c_str(), kFolderFlags));
+    if (next.fd < 0) ThrowOpenFailure(relative, errno);
+    std::swap(folder.fd, next.fd);
+    Record(parent, part, true);
+    if (made) {
+      Listing& listing = listings_[relative];  // it holds only what the run adds
+      listing.complete = listing.made = true;
+    }
+    ++place.present;
+  }
+  Hook(TargetStep::kFolderOpen, place.Relative());
+
+  int fd = -1;
+  std::string hidden;
+  if (procFd_) {
+    fd = ::openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
+    if (fd < 0 && !TmpfileUnsupported(errno))
+      throw EFCreateError(
+          SystemErrorText("Cannot create a file in \"" + Join(root_, relative) + "\"", errno));
+  }
+  if (fd < 0) {
+    hidden = MakeHidden(place.name, [&](const std::string& name) {
+      fd = ::openat(folder.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    permissions);
+      return fd >= 0;
+    });
+    if (fd < 0)
+      throw EFCreateError(
+          SystemErrorText("Cannot create a file in \"" + Join(root_, relative) + "\"", errno));
+  }
+  std::unique_ptr<TargetFile> file(new TargetFile(*this, place, folder.Release(), fd, hidden));
+  Hook(TargetStep::kFileMade, place.Relative());
+  return file;
+}
+
+bool TargetFolder::Remove(const std::vector<std::string>& folder, const std::string& name) {
+  const std::string relative = JoinAll(folder, folder.size());
+  Fd dir(OpenBeneath(relative));
+  if (dir.fd < 0) return false;
+  std::string spelled = name;
+  struct stat st {};
+  if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    bool ours = false;
+    listings_.erase(relative);  // ask the host afresh
+    const std::optional<std::string> found = FindName(relative, dir.fd, name, &ours);
+    if (!found) return false;
+    spelled = *found;
+  }
+  if (::unlinkat(dir.fd, spelled.c_str(), 0) != 0) return false;
+  listings_.erase(relative);
+  return true;
+}
+
+TargetFile::TargetFile(TargetFolder& target, const TargetFolder::Place& place, int folderFd, int fd,
+                       std::string hiddenName)
+    : target_(target),
+      relative_(JoinAll(place.folders, place.folders.size())),
+      name_(place.name),
+      path_(Join(target.Root(), place.Relative())),
+      folderFd_(folderFd),
+      hidden_(std::move(hiddenName)),
+      fd_(fd),
+      io_(fd, path_) {}
+
+TargetFile::~TargetFile() {
+  if (!committed_) Discard();
+  ::close(folderFd_);
+}
+
+void TargetFile::Discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!hidden_.empty()) ::unlinkat(folderFd_, hidden_.c_str(), 0);
+  hidden_.clear();
+}
+
+bool TargetFile::Commit(Existing existing) {
+  target_.Hook(TargetStep::kBeforeNaming, Join(relative_, name_));
+  // The folder held open must still be the one its path leads to from the
+  // root: one swapped meanwhile (a link, or another folder) fails the entry.
+  {
+    Fd check(target_.OpenBeneath(relative_));
+    struct stat held {
+    }, now{};
+    if (check.fd < 0) {
+      const int err = errno;
+      Discard();
+      target_.ThrowOpenFailure(relative_, err);
+    }
+    if (::fstat(check.fd, &now) != 0 || ::fstat(folderFd_, &held) != 0 ||
+        now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
+      Discard();
+      throw ETargetEscape("the folder \"" + relative_ +
+                          "\" was replaced while the file was written");
+    }
+  }
+  const auto fail = [&](const std::string& what, int err) {
+    Discard();
+    throw EFCreateError(SystemErrorText(what + " \"" + path_ + "\"", err));
+  };
+  if (existing == Existing::kKeep) {
+    // A link to the final name fails on an existing file, so nothing that
+    // appeared meanwhile is ever replaced.
+    const int rc =
+        hidden_.empty()
+            ? ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW)
+            : ::linkat(folderFd_, hidden_.c_str(), folderFd_, name_.c_str(), 0);
+    if (rc != 0) {
+      const int err = errno;
+      if (err == EEXIST) {
+        Discard();
+        return false;
+      }
+      fail("Cannot name", err);
+    }
+    if (!hidden_.empty()) ::unlinkat(folderFd_, hidden_.c_str(), 0);
+  } else {
+    // linkat cannot replace a file: an unnamed one gets a hidden name first.
+    if (hidden_.empty()) {
+      const std::string proc = ProcPath(fd_);
+      hidden_ = MakeHidden(name_, [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, proc.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      });
+      if (hidden_.empty()) fail("Cannot name", errno);
+    }
+    if (::renameat(folderFd_, hidden_.c_str(), folderFd_, name_.c_str()) != 0)
+      fail("Cannot replace", errno);
+  }
+  hidden_.clear();
+  committed_ = true;
+  target_.Record(relative_, name_, true);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0)
+    throw EWriteError(SystemErrorText("Stream write error on \"" + path_ + "\"", errno));
+  return true;
+}
+
+}  // namespace pressor

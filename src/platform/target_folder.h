@@ -1,0 +1,182 @@
+// A folder that an extraction writes into, held open as a descriptor, and
+// every folder and file below it reached relative to descriptors, never by
+// resolving a path string again.
+//
+// A folder on the way is opened with openat2(RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS) where the kernel has it, otherwise one component at a
+// time with O_NOFOLLOW | O_DIRECTORY; missing folders are made with mkdirat
+// and opened the same way. Each file is made unnamed in its folder's
+// descriptor (O_TMPFILE, a hidden name where the file system lacks it) and
+// named by linkat or renameat in that descriptor once its entry has passed.
+// A symbolic link swapped in for a folder at any moment therefore cannot
+// carry a write elsewhere. Before naming, the folder's path is resolved once
+// more from the root: a folder that was swapped meanwhile makes the entry
+// fail, naming the link, and the file is never named.
+//
+// Names are looked up case-blind (A-Z) as the DOS file system does: each
+// folder's listing is read once per run and the run's own names are added
+// to it, so n files into one folder cost n, not n^2.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+namespace pressor {
+
+// A name would be written outside its target folder: a symbolic link or a
+// file stands where a folder on its way should be, or the folder changed
+// while the file was written. The message is the reason alone ("the folder
+// \"d\" on its way is a symbolic link"); callers add the entry's name.
+class ETargetEscape : public Exception {
+  using Exception::Exception;
+};
+
+// Points inside the service where a test may change the folders on disk.
+enum class TargetStep : uint8_t {
+  kLookedUp,     // the place was looked up; nothing opened yet
+  kFolderMade,   // a missing folder was made, not yet opened
+  kFolderOpen,   // the file's folder is open, the file not yet made
+  kFileMade,     // the unnamed file exists in its folder
+  kBeforeNaming  // the file is complete, about to get its name
+};
+
+class TargetFile;
+
+class TargetFolder {
+ public:
+  // How folders below the root are opened; kAuto uses openat2 where the
+  // kernel allows it.
+  enum class Resolve : uint8_t { kAuto, kWalk };
+
+  // Opens the host folder root ("" for the current folder; links in root
+  // itself are followed: it is the caller's choice). EFOpenError when it is
+  // not an open-able folder.
+  explicit TargetFolder(const std::string& hostRoot, Resolve resolve = Resolve::kAuto);
+  ~TargetFolder();
+  TargetFolder(const TargetFolder&) = delete;
+  TargetFolder& operator=(const TargetFolder&) = delete;
+
+  const std::string& Root() const { return root_; }
+  // The root's descriptor.
+  int Descriptor() const { return fd_; }
+
+  // Where one name goes below the root.
+  struct Place {
+    std::vector<std::string> folders;  // the folders on the way, as spelled on the host
+    size_t present = 0;                // how many of them exist (the first ones)
+    std::string name;                  // the file's name (an existing file's own spelling)
+    bool exists = false;               // a file of that name (any case) is already there
+    bool ours = false;                 // ... and this run named it
+    int64_t existingSize = 0;          // its size when it exists
+    // The path below the root, "/" between components, for messages.
+    std::string Relative() const;
+  };
+
+  // The place of a name given as its components, each already checked (not
+  // empty, ".", ".." and without "/" or NUL). Looks, creates nothing.
+  // ETargetEscape when a folder on the way is a symbolic link or not a
+  // folder.
+  Place Locate(const std::vector<std::string>& components);
+
+  // Free bytes for an unprivileged user on the file system the place's file
+  // goes to (its deepest existing folder), or -1 when that cannot be told.
+  int64_t FreeBytes(const Place& place);
+
+  // Makes the place's missing folders (unless makeFolders is false) and an
+  // unnamed file in its folder. EFCreateError when a folder or the file
+  // cannot be made; ETargetEscape when a link or a file stands in the way.
+  std::unique_ptr<TargetFile> Create(Place& place, unsigned permissions = 0666,
+                                     bool makeFolders = true);
+
+  // Deletes the file of that name (case-blind) in the folder below the root
+  // given by its components (empty: the root itself), never following a
+  // link on the way; false when nothing was deleted.
+  bool Remove(const std::vector<std::string>& folder, const std::string& name);
+
+  // For tests: called at each step with the place's relative path.
+  using FaultHook = std::function<void(TargetStep, const std::string&)>;
+  void SetFaultHook(FaultHook hook) { hook_ = std::move(hook); }
+
+ private:
+  friend class TargetFile;
+  // The folders' listings: folded name -> the name's smallest spelling and
+  // whether this run named it.
+  struct Listing {
+    std::unordered_map<std::string, std::string> spelled;  // only where it differs from folded
+    std::unordered_map<std::string, bool> names;           // folded -> ours
+    bool complete = false;                                 // read from the host, or made by the run
+    bool made = false;  // made by the run: every name in it is the run's
+  };
+  Listing& ListingOf(const std::string& relative, int folderFd);
+  std::optional<std::string> FindName(const std::string& relative, int folderFd,
+                                      const std::string& name, bool* ours);
+  void Record(const std::string& relative, const std::string& name, bool ours);
+  // Opens the folder at relative below the root; -1 with errno set when
+  // that fails (ELOOP for a link on the way).
+  int OpenBeneath(const std::string& relative);
+  [[noreturn]] void ThrowOpenFailure(const std::string& relative, int err);
+  void Hook(TargetStep step, const std::string& relative) {
+    if (hook_) hook_(step, relative);
+  }
+
+  std::string root_;
+  int fd_ = -1;
+  bool openat2_;
+  bool procFd_;  // /proc/self/fd names an unnamed file for linkat
+  std::unordered_map<std::string, Listing> listings_;  // by relative folder path
+  FaultHook hook_;
+};
+
+// An unnamed file in a target folder; Commit gives it its name.
+class TargetFile final : public Stream {
+ public:
+  ~TargetFile() override;
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  size_t Read(void* buffer, size_t n) override { return io_.Read(buffer, n); }
+  void Write(const void* buffer, size_t n) override { io_.Write(buffer, n); }
+  int64_t Position() const override { return io_.Position(); }
+  int64_t Size() const override { return io_.Size(); }
+  void Seek(int64_t position) override { io_.Seek(position); }
+  // The open file, for its date and permissions before Commit.
+  int Descriptor() const { return fd_; }
+  // The host path it will have (root joined with the place), for messages.
+  const std::string& Path() const { return path_; }
+
+  enum class Existing : uint8_t { kKeep, kReplace };
+  // Gives the file its name. With kKeep an existing file of that name stays
+  // and the result is false (the data are thrown away); with kReplace it is
+  // replaced in one step (its inode, and so its other links, are never
+  // written). ETargetEscape when the folder was swapped while the file was
+  // written; EFCreateError when naming fails otherwise. Either way the file
+  // then has no name.
+  bool Commit(Existing existing);
+
+ private:
+  friend class TargetFolder;
+  TargetFile(TargetFolder& target, const TargetFolder::Place& place, int folderFd, int fd,
+             std::string hiddenName);
+  void Discard() noexcept;
+
+  TargetFolder& target_;
+  std::string relative_;  // the folder's path below the root
+  std::string name_;
+  std::string path_;
+  int folderFd_;
+  std::string hidden_;  // the hidden name when the file was made with one
+  int fd_;
+  bool committed_ = false;
+  FileStream io_;
+};
+
+}  // namespace pressor
