@@ -1,25 +1,25 @@
 // pressor extract: each chosen entry is decoded by the component's
 // ExpandStream (lock, method, size and checksum tests) into an unnamed file
-// that gets its name, date and attributes only once the entry has passed.
-// A failed entry is reported and the others go on.
+// below the target folder (archive/entry_target.h) that gets its name only
+// once the entry has passed. With -O the bytes are held until the entry has
+// passed, so that nothing of a failed entry reaches standard output. A
+// failed entry is reported and the others go on.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <set>
-#include <unordered_set>
 
+#include "archive/entry_target.h"
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
-#include "cli/extract_target.h"
 #include "cli/name_selection.h"
 #include "cli/time_zone.h"
 #include "cli/write_limits.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/file_status.h"
+#include "platform/spill_buffer.h"
+#include "platform/target_folder.h"
 
 namespace pressor::cli {
 
@@ -44,13 +44,15 @@ int64_t WrittenSize(const ReaderEntry& e) {
   return std::max<int64_t>(e.size, e.method == kMethodStored ? e.packedSize : 0);
 }
 
+// What -O holds in memory of one entry before the rest goes to a scratch
+// file in $TMPDIR.
+constexpr size_t kHeldInMemory = size_t{64} << 20;
+
 // The folder itself is the user's: create it as unzip -d does (tar -C does
 // not). Everything below it comes from the archive.
 void MakeTargetFolder(const std::string& directory) {
   if (directory.empty() || directory == ".") return;
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) throw EInOutError("Cannot create folder \"" + directory + "\": " + error.message());
+  MakeFolderPath(directory);
 }
 
 // One run of extract: the entries chosen, their places, what came of each.
@@ -62,7 +64,6 @@ class Extraction {
         archive_(archive),
         reader_(archive.reader()),
         selection_(options.names, options.nameEncoding),
-        target_(options.directory == "." ? "" : options.directory, options.absoluteNames),
         budget_(options.limits) {}
 
   void Run() {
@@ -81,14 +82,15 @@ class Extraction {
                         " bytes, more than --max-size " + GroupDigits(maxSize) +
                         "; nothing extracted" + WriteBudget::HowToLift("--max-size"));
 
-    if (!options_.toStdout) MakeTargetFolder(options_.directory);
+    if (!options_.toStdout) {
+      MakeTargetFolder(options_.directory);
+      target_ = std::make_unique<EntryTarget>(options_.directory == "." ? "" : options_.directory,
+                                              options_.absoluteNames);
+    }
     std::unique_ptr<FileStream> standardOutput;
     if (options_.toStdout) standardOutput = OpenStandardStream(StandardStream::kOutput);
     ProgressBar bar(!context_.global.quiet, total, "extracting");
     int64_t done = 0;
-    // Folded names of the entries met so far: a later one of the same name
-    // would land on the earlier one's file.
-    std::unordered_set<std::string> names;
     for (const ReaderEntry* e : selected) {
       if (stopped_) {
         notReached_.push_back(Shown(*e));
@@ -98,8 +100,6 @@ class Extraction {
         if (standardOutput) {
           ExtractToStream(*e, *standardOutput, bar, done);
         } else {
-          if (!names.insert(FoldedName(e->storedName)).second)
-            throw Exception("same name as an earlier entry");
           ExtractOne(*e, bar, done);
         }
       } catch (const ELimitReached& error) {
@@ -134,20 +134,22 @@ class Extraction {
 
   void ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t done) {
     const std::string shown = Shown(e);
-    ExtractTarget::Place place = target_.Locate(e.storedName, e.name, shown);
+    EntryPlace place = target_->Locate(e.storedName, e.name, shown);
+    // A later entry of the same name would land on the earlier one's file.
+    if (place.earlier) throw Exception("same name as an earlier entry");
     if (place.exists && !options_.overwrite) {
       skipped_.push_back(shown);
       return;
     }
     budget_.CheckEntry(WrittenSize(e));
-    const int64_t replaced = place.exists ? std::max<int64_t>(StatusOf(place.path).size, 0) : 0;
-    if (!target_.Fits(place, WrittenSize(e) - replaced)) throw EInsufficientDiskSpace(place.path);
+    const int64_t replaced = place.exists ? place.existingSize : 0;
+    if (!target_->Fits(place, WrittenSize(e) - replaced)) throw EInsufficientDiskSpace(place.path);
     if (context_.global.verbose) {
       bar.Done();
       std::printf("%s\n", shown.c_str());
     }
 
-    std::unique_ptr<PendingFileStream> file = target_.Open(place);
+    std::unique_ptr<EntryFile> file = target_->Create(place, shown);
     try {
       WriteBudget::EntryStream counted(budget_, *file);
       reader_.Extract(e, counted, Progress(e, bar, done));
@@ -159,14 +161,14 @@ class Extraction {
       // As the component leaves it: under its name, with its attributes but
       // not its date.
       if (options_.keepBroken) {
-        dos::SetDescriptorAttributes(file->Descriptor(), e.attributes);
-        target_.Commit(place, *file, options_.overwrite, file->Size());
+        file->SetAttributes(e.attributes);
+        file->Commit(options_.overwrite);
       }
       throw;
     }
-    dos::SetFileDate(file->Descriptor(), e.fileTime, TimeZoneOf(options_.utc));
-    dos::SetDescriptorAttributes(file->Descriptor(), e.attributes);
-    if (!target_.Commit(place, *file, options_.overwrite, file->Size())) {
+    file->SetDate(e.fileTime, options_.utc);
+    file->SetAttributes(e.attributes);
+    if (!file->Commit(options_.overwrite)) {
       skipped_.push_back(shown);  // appeared meanwhile: kept, as any existing file
       return;
     }
@@ -174,11 +176,16 @@ class Extraction {
     bytes_ += std::max<int32_t>(e.size, 0);
   }
 
-  // The entry's bytes onto an open stream (standard output), as they come.
+  // The entry's bytes onto an open stream (standard output), once the
+  // whole entry has passed its checks.
   void ExtractToStream(const ReaderEntry& e, Stream& out, ProgressBar& bar, int64_t done) {
     budget_.CheckEntry(WrittenSize(e));
-    WriteBudget::EntryStream counted(budget_, out);
-    reader_.Extract(e, counted, Progress(e, bar, done));
+    SpillBuffer held(kHeldInMemory, "");
+    {
+      WriteBudget::EntryStream counted(budget_, held);
+      reader_.Extract(e, counted, Progress(e, bar, done));
+    }
+    held.CopyTo(out);
     ++files_;
     bytes_ += std::max<int32_t>(e.size, 0);
   }
@@ -229,7 +236,7 @@ class Extraction {
   const OpenedArchive& archive_;
   const Reader& reader_;
   NameSelection selection_;
-  ExtractTarget target_;
+  std::unique_ptr<EntryTarget> target_;  // not with -O
   WriteBudget budget_;
   bool stopped_ = false;                 // --max-total reached
   std::vector<std::string> notReached_;  // entries not tried after that

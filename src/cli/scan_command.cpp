@@ -2,23 +2,22 @@
 // and kept only when every entry decodes (archive/archive_scan.h); with
 // --extract each good one is written into a folder of its own, with the
 // same safe names and pending files as extract.
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <unordered_set>
 
 #include "archive/archive_scan.h"
+#include "archive/entry_target.h"
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "cli/commands.h"
-#include "cli/extract_target.h"
 #include "cli/json_listing.h"
 #include "cli/name_selection.h"
 #include "cli/time_zone.h"
 #include "cli/write_limits.h"
 #include "platform/codepage.h"
-#include "platform/dos_files.h"
 #include "platform/input_file.h"
+#include "platform/target_folder.h"
 
 namespace pressor::cli {
 
@@ -36,10 +35,11 @@ struct ScanCommandOptions {
 
 // The folder of one hit under DIR: the file's name and the offset.
 std::string HitFolder(const std::string& root, const std::string& file, int64_t offset) {
-  std::string base =
-      file == "-" ? std::string("stdin") : std::filesystem::path(file).filename().string();
+  std::string base = file == "-" ? std::string("stdin") : file.substr(file.rfind('/') + 1);
   if (base.empty() || base == "." || base == "..") base = "file";
-  return (std::filesystem::path(root) / (base + "@" + std::to_string(offset))).string();
+  std::replace(base.begin(), base.end(), '\\', '_');  // one folder, not two
+  return (root.empty() || root.back() == '/' ? root : root + "/") + base + "@" +
+         std::to_string(offset);
 }
 
 class Scan {
@@ -142,34 +142,36 @@ class Scan {
     };
   }
 
-  // Writes a good hit's entries into folder; a failure is reported per
-  // entry (exit status 1) and the others go on.
+  // Writes a good hit's entries into a folder of its own below DIR; a
+  // failure is reported per entry (exit status 1) and the others go on. The
+  // hit's folder is reached from DIR's descriptor like any folder of an
+  // entry, so a link planted under its name is never followed.
   void Extract(Stream& stream, const ScanHit& hit, const std::string& folder, Json& shown) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      std::fprintf(stderr, "pressor: cannot create folder \"%s\": %s\n", folder.c_str(),
-                   error.message().c_str());
-      failedEntries_ += static_cast<int>(hit.entries.size());
-      shown["extract_error"] = error.message();
-      return;
+    const std::string hitName = folder.substr(folder.rfind('/') + 1);
+    if (!target_) {
+      try {
+        MakeFolderPath(options_.extractTo);
+        target_ = std::make_unique<EntryTarget>(options_.extractTo);
+      } catch (const Exception& error) {
+        std::fprintf(stderr, "pressor: %s\n", EscapeControls(error.Message()).c_str());
+        failedEntries_ += static_cast<int>(hit.entries.size());
+        shown["extract_error"] = error.Message();
+        return;
+      }
     }
-    ExtractTarget target(folder, false);
-    std::unordered_set<std::string> names;
     int files = 0;
     for (const ScanEntry& s : hit.entries) {
       const ArchiveEntry& e = s.entry;
       const std::string shownName = Shown(e.name);
       try {
-        if (!names.insert(FoldedName(e.name)).second)
-          throw Exception("same name as an earlier entry");
-        ExtractTarget::Place place =
-            target.Locate(e.name, CodepageToUtf8(e.name, options_.nameEncoding), shownName);
+        EntryPlace place = target_->Locate(
+            e.name, hitName + "/" + CodepageToUtf8(e.name, options_.nameEncoding), shownName);
+        if (place.earlier) throw Exception("same name as an earlier entry");
         if (place.exists) throw Exception("exists in " + folder + ", not replaced");
         const int64_t bytes = std::max(e.header.ExpandedSize, 0);
         budget_.CheckEntry(bytes);
-        if (!target.Fits(place, bytes)) throw EInsufficientDiskSpace(place.path);
-        std::unique_ptr<PendingFileStream> file = target.Open(place);
+        if (!target_->Fits(place, bytes)) throw EInsufficientDiskSpace(place.path);
+        std::unique_ptr<EntryFile> file = target_->Create(place, shownName);
         {
           SpanStream source(stream, hit.offset, hit.offset + hit.length);
           source.Seek(e.dataOffset);
@@ -178,9 +180,9 @@ class Scan {
                                   e.header.Checksum, e.header.Method, hit.info.compressId,
                                   e.header.Lock);
         }
-        dos::SetFileDate(file->Descriptor(), e.header.FileTime, TimeZoneOf(options_.utc));
-        dos::SetDescriptorAttributes(file->Descriptor(), e.header.Attributes);
-        if (!target.Commit(place, *file, false, file->Size()))
+        file->SetDate(e.header.FileTime, options_.utc);
+        file->SetAttributes(e.header.Attributes);
+        if (!file->Commit(false))
           throw Exception("appeared in " + folder + " meanwhile, not replaced");
         ++files;
       } catch (const Exception& failure) {
@@ -200,6 +202,7 @@ class Scan {
   ScanOptions scanOptions_;
   TPressor component_;
   WriteBudget budget_;
+  std::unique_ptr<EntryTarget> target_;  // DIR of --extract, opened with the first good hit
   size_t good_ = 0, notGood_ = 0;
   int failedFiles_ = 0, failedEntries_ = 0;
 };

@@ -7,7 +7,9 @@
 #include "archive/installer_files.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
+#include "platform/file_status.h"
 #include "platform/stream.h"
+#include "platform/target_folder.h"
 
 namespace pressor::launcher {
 
@@ -18,12 +20,31 @@ namespace {
 // Expand reports it.
 struct ExpansionInterrupted {};
 
-// The launcher's own file operations ignore their results.
-void IgnoringDelete(const char* dosPath) {
+// Deletes files of C:\temp through the folder's descriptor, so that a link
+// swapped in for the folder cannot redirect a deletion; the launcher's own
+// file operations ignore their results.
+void IgnoringDelete(const std::vector<std::string>& names) {
   try {
-    dos::DeleteFile(dosPath);
+    TargetFolder temp(dos::HostPath(kTempDir));
+    for (const std::string& name : names) temp.Remove({}, name);
   } catch (const std::exception&) {
   }
+}
+
+std::string NameInTemp(const char* dosPath) {
+  const std::string path = dosPath;
+  return path.substr(path.rfind('\\') + 1);
+}
+
+// The file at the DOS path as device and inode; 0, 0 when there is none or
+// it is not a regular file.
+std::pair<uint64_t, uint64_t> RegularFileAt(const std::string& dosPath) {
+  try {
+    const FileStatus st = LinkStatusOf(dos::HostPath(dosPath));
+    if (st.IsRegularFile()) return {st.identity.device, st.identity.inode};
+  } catch (const std::exception&) {
+  }
+  return {0, 0};
 }
 
 bool IsFolder(const char* dosPath) {
@@ -240,6 +261,15 @@ std::string TForm1::ChooseSetup() {
   return path;
 }
 
+bool TForm1::LeftFromBefore(const std::string& dosPath) const {
+  if (dos::IsSymbolicLink(dosPath)) return true;
+  const std::pair<uint64_t, uint64_t> now = RegularFileAt(dosPath);
+  const auto& before = dosPath == kSetup16 ? setup16Before_ : setup32Before_;
+  // A file replaced by the expansion is a new inode: the new one was made
+  // while the old one still had the name.
+  return now != std::pair<uint64_t, uint64_t>{0, 0} && now == before;
+}
+
 void TForm1::SetExitStatus(int status) {
   if (system_.ExitStatus) *system_.ExitStatus = status;
 }
@@ -282,6 +312,8 @@ void TForm1::Button1Click() {
   // program started afterwards would lose its files to the clean-up.
   CopyArchive();
   if (const int signal = Interrupted()) return EndOnSignal(signal);
+  setup16Before_ = RegularFileAt(kSetup16);
+  setup32Before_ = RegularFileAt(kSetup32);
 
   const Expansion expansion = Expand();
   if (expansion == Expansion::kInterrupted) return EndOnSignal(Interrupted());
@@ -299,9 +331,11 @@ void TForm1::Button1Click() {
   Application().SetCursor(ui::TCursor::crDefault);
   if (const int signal = Interrupted()) return EndOnSignal(signal);
   const std::string setup = ChooseSetup();
-  // A link where the expanded program should be was not made by the archive.
+  // Only a program this run wrote is started: a link, or a file the
+  // expansion could not replace (an immutable one), was not made by the
+  // archive and never runs.
   const uint16_t r =
-      dos::IsSymbolicLink(setup) ? win::kErrorAccessDenied : RunAndWait(setup, win::SW_SHOW);
+      LeftFromBefore(setup) ? win::kErrorAccessDenied : RunAndWait(setup, win::SW_SHOW);
   if (r < 32) {
     std::string text = payload_.PayloadTexts[6] + std::to_string(r);
     text.resize(std::min(text.size(), kMaxShortString));
@@ -355,16 +389,16 @@ void TForm1::PauseSeconds(uint16_t Seconds) {
 
 void TForm1::DeleteTempFiles() {
   dos::ChangeDirectory("C:\\");  // the result is ignored, as every result here
-  for (const std::string& name : TempFileList()) IgnoringDelete(name.c_str());
+  IgnoringDelete(TempFileNames());
 }
 
 void TForm1::Button2Click() {
-  IgnoringDelete(kSetupBatch);
+  IgnoringDelete({NameInTemp(kSetupBatch)});
   Application().Terminate();
 }
 
 void TForm1::FormDestroy() {
-  IgnoringDelete(kTempArchive);
+  IgnoringDelete({NameInTemp(kTempArchive)});
   // A close signal before the start ends the run as the close button does;
   // the status tells a script that a signal ended it.
   const int signal = Interrupted();

@@ -8,6 +8,8 @@
 // whole run works on any back end, including the scripted one of the tests.
 #pragma once
 
+#include <utility>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -103,6 +105,10 @@ class TForm1 : public ui::TForm {
   // Cleans up after a close signal and ends with 128 + its number.
   void EndOnSignal(int signal);
   std::string ChooseSetup();
+  // True when what stands at the DOS path was not written by this run's
+  // expansion: a link, or the very file that was there before it. (A
+  // missing file is not: starting it fails with its own error.)
+  bool LeftFromBefore(const std::string& dosPath) const;
   int MessageBox(const std::string& text, unsigned flags);
   void SetExitStatus(int status);
 
@@ -111,6 +117,9 @@ class TForm1 : public ui::TForm {
   bool started_ = false;
   win::HINSTANCE setupInstance_ = 0;  // the setup program RunAndWait started
   std::string tempDirError_;          // why FormCreate could not make C:\temp
+  // The setup programs' files before the expansion (device, inode; 0, 0 when
+  // there was none), so that one the expansion could not replace is known.
+  std::pair<uint64_t, uint64_t> setup16Before_{}, setup32Before_{};
 };
 
 }  // namespace pressor::launcher

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/entry_target.h"
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
 #include "archive/format.h"
@@ -14,6 +15,7 @@
 #include "platform/exception.h"
 #include "platform/file_status.h"
 #include "platform/stream.h"
+#include "platform/target_folder.h"
 
 namespace pressor::launcher {
 
@@ -105,57 +107,26 @@ int Check(const std::string& exePath) {
   return kExitOk;
 }
 
-// Where the entry lands below folder (a host path or a DOS one, as for the
-// launcher's C:\temp): its DOS path and its host path, after the checks that
-// keep it inside: a safe stored name, and no symbolic link among the folders
-// between folder and the file (one planted there would carry the write
-// elsewhere).
-struct EntryPlace {
-  std::string dosPath, hostPath;
-};
-
-EntryPlace PlaceOf(const std::string& folder, const ReaderEntry& e) {
-  if (auto reason = UnsafeNameReason(e.storedName, false)) throw EUnsafePath(e.storedName, *reason);
-  const bool separated = folder.back() == '\\' || folder.back() == '/';
-  EntryPlace place{folder + (separated ? "" : "\\") + e.storedName, {}};
-  place.hostPath = dos::HostPath(place.dosPath);
-  const std::string root = dos::HostPath(folder);
-  const std::string& path = place.hostPath;
-  const size_t from = root.size() + (root.back() == '/' ? 0 : 1);
-  if (path.size() <= from || path.compare(0, root.size(), root) != 0)
-    throw EUnsafePath(e.storedName, "its host path \"" + path + "\" is not below the target");
-  for (size_t slash = path.find('/', from); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    if (LinkStatusOf(path.substr(0, slash)).kind == FileKind::kLink)
-      throw EUnsafePath(e.storedName, "the folder \"" + path.substr(from, slash - from) +
-                                          "\" on its way is a symbolic link");
-  return place;
-}
-
-// Expands every entry below folder with its date and attributes, replacing
-// older files. Each file is written under a passing name beside its own and
-// takes its name only once it passed every check, so that a failure or a
-// kill leaves no broken file under an entry's name; the first failure ends
-// the run.
+// Expands every entry below folder (a host path or a DOS one, as for the
+// launcher's C:\temp; made when missing) with its date and attributes,
+// replacing older files. The folder is held open and each file is written
+// unnamed through its folder's descriptor, so no link planted or swapped in
+// on the way is followed, and takes its name only once it passed every
+// check: a failure or a kill leaves no broken file under an entry's name.
+// The first failure ends the run.
 int Extract(const std::string& exePath, const std::string& folder) {
   const Reader archive = OwnArchive(exePath);
+  const std::string root = dos::HostPath(folder);
+  MakeFolderPath(root);
+  EntryTarget target(root);
   for (const ReaderEntry& e : archive) {
-    const EntryPlace place = PlaceOf(folder, e);
-    MakeDirectoryPath(DirectoryPart(place.dosPath));
-    std::printf("%s\n", place.hostPath.c_str());
-    const std::string partial = place.dosPath + ".pressor-partial";
-    try {
-      FileStream file(dos::HostPath(partial), FileStream::Mode::kCreate);
-      archive.Extract(e, file);
-      dos::SetFileDate(file.Descriptor(), e.fileTime);
-      dos::SetDescriptorAttributes(file.Descriptor(), e.attributes);
-      file.Close();
-      if (!dos::RenameFile(partial, place.dosPath))
-        throw EFCreateError("Cannot replace file \"" + place.hostPath + "\"");
-    } catch (...) {
-      dos::DeleteFile(partial);
-      throw;
-    }
+    EntryPlace place = target.Locate(e.storedName, e.storedName, e.storedName);
+    std::printf("%s\n", place.path.c_str());
+    std::unique_ptr<EntryFile> file = target.Create(place, e.storedName);
+    archive.Extract(e, *file);
+    file->SetDate(e.fileTime);
+    file->SetAttributes(e.attributes);
+    file->Commit(true);
   }
   return kExitOk;
 }

@@ -95,6 +95,20 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
+void MakeFolderPath(const std::string& hostPath) {
+  for (size_t end = 1; end <= hostPath.size(); ++end) {
+    if (end < hostPath.size() && hostPath[end] != '/') continue;
+    const std::string prefix = hostPath.substr(0, end);
+    if (prefix.back() == '/') continue;
+    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    throw EInOutError(
+        SystemErrorText("Cannot create folder \"" + prefix + "\"", err == EEXIST ? ENOTDIR : err));
+  }
+}
+
 std::string TargetFolder::Place::Relative() const {
   return Join(JoinAll(folders, folders.size()), name);
 }

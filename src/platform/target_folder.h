@@ -51,6 +51,11 @@ enum class TargetStep : uint8_t {
 
 class TargetFile;
 
+// Makes a host folder and the missing ones above it, as mkdir -p does: for
+// the folder a user names (-C), not for what an archive holds. EInOutError,
+// naming the folder, when that fails.
+void MakeFolderPath(const std::string& hostPath);
+
 class TargetFolder {
  public:
   // How folders below the root are opened; kAuto uses openat2 where the
@@ -108,6 +113,11 @@ class TargetFolder {
 
  private:
   friend class TargetFile;
+
+  // Makes a host folder and the missing ones above it, as mkdir -p does: for
+  // the folder a user names (-C), not for what an archive holds. EInOutError,
+  // naming the folder, when that fails.
+  void MakeFolderPath(const std::string& hostPath);
   // The folders' listings: folded name -> the name's smallest spelling and
   // whether this run named it.
   struct Listing {

@@ -1,0 +1,66 @@
+// Bytes held until they are known to be wanted: in memory up to a limit,
+// beyond it in an unnamed scratch file that vanishes when the buffer goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+
+namespace pressor {
+
+class SpillBuffer final : public Stream {
+ public:
+  // folder: where the scratch file lives; empty means $TMPDIR or /tmp.
+  // Writing past memoryLimit raises EFCreateError, naming the folder, when
+  // the scratch file cannot be made.
+  SpillBuffer(size_t memoryLimit, const std::string& folder)
+      : memoryLimit_(memoryLimit), folder_(folder) {}
+
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void* buffer, size_t n) override {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (!file_ && memory_.size() + n <= memoryLimit_) {
+      memory_.insert(memory_.end(), bytes, bytes + n);
+    } else {
+      if (!file_) {
+        file_ = std::make_unique<ScratchFileStream>(folder_);
+        file_->Write(memory_.data(), memory_.size());
+        std::vector<uint8_t>().swap(memory_);
+      }
+      file_->Write(bytes, n);
+    }
+    size_ += static_cast<int64_t>(n);
+  }
+  int64_t Position() const override { return size_; }
+  int64_t Size() const override { return size_; }
+  void Seek(int64_t) override { throw EReadError("Stream seek error: held data are append-only"); }
+
+  // Writes everything held to out.
+  void CopyTo(Stream& out) {
+    if (!file_) {
+      if (!memory_.empty()) out.Write(memory_.data(), memory_.size());
+      return;
+    }
+    file_->Seek(0);
+    out.CopyFrom(*file_, size_);
+  }
+  void Clear() {
+    std::vector<uint8_t>().swap(memory_);
+    file_.reset();
+    size_ = 0;
+  }
+
+ private:
+  size_t memoryLimit_;
+  std::string folder_;
+  std::vector<uint8_t> memory_;
+  std::unique_ptr<ScratchFileStream> file_;
+  int64_t size_ = 0;
+};
+
+}  // namespace pressor
