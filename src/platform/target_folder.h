@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "platform/target_fault_point.h"
 
 namespace pressor {
 
@@ -38,15 +38,6 @@ namespace pressor {
 // \"d\" on its way is a symbolic link"); callers add the entry's name.
 class ETargetEscape : public Exception {
   using Exception::Exception;
-};
-
-// Points inside the service where a test may change the folders on disk.
-enum class TargetStep : uint8_t {
-  kLookedUp,     // the place was looked up; nothing opened yet
-  kFolderMade,   // a missing folder was made, not yet opened
-  kFolderOpen,   // the file's folder is open, the file not yet made
-  kFileMade,     // the unnamed file exists in its folder
-  kBeforeNaming  // the file is complete, about to get its name
 };
 
 class TargetFile;
@@ -107,10 +98,6 @@ class TargetFolder {
   // link on the way; false when nothing was deleted.
   bool Remove(const std::vector<std::string>& folder, const std::string& name);
 
-  // For tests: called at each step with the place's relative path.
-  using FaultHook = std::function<void(TargetStep, const std::string&)>;
-  void SetFaultHook(FaultHook hook) { hook_ = std::move(hook); }
-
  private:
   friend class TargetFile;
 
@@ -134,16 +121,13 @@ class TargetFolder {
   // that fails (ELOOP for a link on the way).
   int OpenBeneath(const std::string& relative);
   [[noreturn]] void ThrowOpenFailure(const std::string& relative, int err);
-  void Hook(TargetStep step, const std::string& relative) {
-    if (hook_) hook_(step, relative);
-  }
+  void Hook(TargetStep step, const std::string& relative) { TargetFaultPoint(step, fd_, relative); }
 
   std::string root_;
   int fd_ = -1;
   bool openat2_;
   bool procFd_;  // /proc/self/fd names an unnamed file for linkat
   std::unordered_map<std::string, Listing> listings_;  // by relative folder path
-  FaultHook hook_;
 };
 
 // An unnamed file in a target folder; Commit gives it its name.
