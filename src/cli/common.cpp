@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/environment.h"
 
 namespace pressor::cli {
 
@@ -57,7 +59,9 @@ CLI::Option* AddKeyOption(CLI::App& command, std::string& keyText) {
 int32_t ResolveKey(const std::string& keyText, bool inputBusy) {
   if (keyText == "-") return ParseKey(ReadSecret("Key: ", inputBusy));
   if (!keyText.empty()) return ParseKey(keyText);
-  if (const char* env = std::getenv("PRESSOR_KEY"); env && *env) return ParseKey(env);
+  if (const std::optional<std::string> env = EnvironmentVariable("PRESSOR_KEY");
+      env && !env->empty())
+    return ParseKey(*env);
   return 0;
 }
 

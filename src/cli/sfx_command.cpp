@@ -3,9 +3,7 @@
 // archive and the four-byte trailer that locates the payload; it is written
 // through a temporary file like an archive, with the run bit.
 #include <cstdio>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "archive/format.h"
 #include "archive/pressor.h"
@@ -99,11 +97,10 @@ void Report(const SfxFindings& findings, bool force, bool quiet) {
 // Eight lines of UTF-8 (a final line break, CR LF and a byte-order mark
 // allowed), each converted to cp1252.
 Texts ReadTexts(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError(SystemErrorText("Cannot open file \"" + path + "\"", errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string all = content.str();
+  FileStream in(path, FileStream::Mode::kRead);
+  std::string all;
+  char block[4096];
+  while (const size_t got = in.Read(block, sizeof block)) all.append(block, got);
   if (all.rfind("\xEF\xBB\xBF", 0) == 0) all.erase(0, 3);
   std::vector<std::string> lines;
   size_t start = 0;
@@ -137,11 +134,15 @@ Texts ReadTexts(const std::string& path) {
 bool IsArchive(const std::string& path) {
   if (!IsFile(path)) return false;
   if (ReadPayload(path)) return true;
-  std::ifstream in(path, std::ios::binary);
-  char magic[kArchiveMagic.size()] = {};
-  in.read(magic, sizeof magic);
-  return in.gcount() == static_cast<std::streamsize>(sizeof magic) &&
-         std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), reinterpret_cast<uint8_t*>(magic));
+  // A file that cannot be read, or is shorter than the magic, is none.
+  uint8_t magic[kArchiveMagic.size()] = {};
+  try {
+    FileStream in(path, FileStream::Mode::kRead);
+    in.ReadExact(magic, sizeof magic);
+  } catch (const Exception&) {
+    return false;
+  }
+  return std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), magic);
 }
 
 void RunSfx(const SfxOptions& options, Context& context) {
