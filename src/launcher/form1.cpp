@@ -189,9 +189,13 @@ void TForm1::CopyArchive() {
   } catch (const std::exception&) {
     source.reset();  // nothing to copy: the expansion will fail
   }
-  std::unique_ptr<FileStream> dest;
+  // The copy is made in C:\temp's descriptor and named when complete.
+  std::unique_ptr<TargetFolder> temp;
+  std::unique_ptr<TargetFile> dest;
   try {
-    dest = std::make_unique<FileStream>(dos::HostPath(kTempArchive), FileStream::Mode::kCreate);
+    temp = std::make_unique<TargetFolder>(dos::HostPath(kTempDir));
+    TargetFolder::Place place = temp->Locate({NameInTemp(kTempArchive)});
+    dest = temp->Create(place);
   } catch (const std::exception&) {
   }
 
@@ -223,11 +227,12 @@ void TForm1::CopyArchive() {
   }
   if (dest) {
     try {
-      dest->Close();
+      dest->Commit(TargetFile::Existing::kReplace);
     } catch (const std::exception&) {
     }
   }
   dest.reset();
+  temp.reset();
   source.reset();
   Application().ProcessMessages();
 }

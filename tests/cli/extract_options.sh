@@ -81,6 +81,24 @@ grep -q 'File locked -- valid key required' err.txt || fail "wrong key message"
 [[ ! -e wrong/docs/manual.txt ]] || fail "a file remains after a wrong key"
 cmp wrong/readme.txt tree/readme.txt || fail "the entry after a failed one was not extracted"
 grep -q '1 entry failed: docs\\manual.txt' err.txt || fail "no summary of the failed entry"
+# -O with a wrong key: the failed entry's bytes never reach standard output,
+# and the stored entry, which passes, does.
+expect_status 1 "$PRESSOR" -q extract -O -k 99 locked.kwb docs/manual.txt
+[[ ! -s out.txt ]] || fail "-O wrote $(stat -c %s out.txt) bytes of a failed entry"
+expect_status 1 "$PRESSOR" -q extract -O -k 99 locked.kwb
+cmp out.txt tree/readme.txt || fail "-O after a failed entry"
+# An entry held beyond memory goes through a scratch file; one that cannot be
+# made fails the entry, naming the folder, and writes nothing.
+TMPDIR=$work/no-such-folder expect_status 0 "$PRESSOR" -q extract -O -k 4711 locked.kwb docs/manual.txt
+cmp out.txt tree/docs/manual.txt || fail "-O of a small entry needs no scratch file"
+mkdir big && head -c 70M /dev/urandom > big/big.bin
+"$PRESSOR" create -q -m NON big.kwb -C big .
+TMPDIR=$work/no-such-folder expect_status 1 "$PRESSOR" -q extract -O big.kwb
+[[ ! -s out.txt ]] || fail "-O wrote part of an entry it could not hold"
+grep -q "Cannot create a file in \"$work/no-such-folder\"" err.txt || fail "-O scratch: $(cat err.txt)"
+expect_status 0 "$PRESSOR" -q extract -O big.kwb
+cmp out.txt big/big.bin || fail "-O of an entry held in a scratch file"
+rm -r big big.kwb out.txt
 PRESSOR_KEY=4711 expect_status 0 "$PRESSOR" -q extract -C right locked.kwb
 cmp right/docs/manual.txt tree/docs/manual.txt || fail "right key"
 if "$PRESSOR" list locked.kwb | grep -q 4711; then fail "the key is shown"; fi

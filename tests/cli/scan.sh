@@ -64,6 +64,13 @@ cmp out/image.bin@$a/lines.txt tree/lines.txt && cmp out/image.bin@$a/hello.txt 
 expect_status 1 "$PRESSOR" -q scan --extract out image.bin
 grep -q "lines.txt: exists in out/image.bin@$a, not replaced" err.txt || fail "rerun: $(cat err.txt)"
 
+# A link planted where a hit's folder goes is never followed.
+mkdir planted elsewhere
+ln -s ../elsewhere "planted/image.bin@$a"
+expect_status 1 "$PRESSOR" -q scan --extract planted image.bin
+[[ -z $(ls -A elsewhere) ]] || fail "scan --extract followed a planted link"
+grep -q "image.bin@$a\" on its way is a symbolic link" err.txt || fail "planted link: $(cat err.txt)"
+
 # All good: status 0; nothing usable: 3; no file: 2.
 head -c 70000 image.bin > nothing.bin
 cat nothing.bin a.kwb > good.bin

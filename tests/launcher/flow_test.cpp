@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "archive/archive_writer.h"
+#include "launcher/exit_status.h"
 #include "launcher/form1.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
@@ -571,6 +573,44 @@ TEST_F(LauncherFlow, LinksPlantedInTempAreReplacedOrRefused) {
   EXPECT_EQ(Record(), "");  // the planted program did not run
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].text, Texts()[6] + "5");  // access denied
+}
+
+// Only a setup program this run's expansion wrote is started: not one left
+// in C:\temp by an earlier run when the archive holds none, and not one the
+// expansion could not replace.
+TEST_F(LauncherFlow, ASetupProgramTheRunDidNotWriteIsNeverStarted) {
+  std::filesystem::create_directory(driveC_ + "/temp");
+  std::filesystem::permissions(driveC_ + "/temp", std::filesystem::perms::owner_all);
+  WriteFile(Temp("qor_s32.exe"), "#!/bin/sh\necho planted >> '" + record_ + "'\n", 0755);
+  WriteLauncher(StoredArchive({{"zdata1.dsk", "disk data"}}));
+  ScriptedBackend backend;
+  backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
+  RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
+  EXPECT_EQ(Record(), "");
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text, Texts()[6] + "5");  // access denied
+  EXPECT_EQ(run.exitStatus, kExitSetupNotStarted);
+}
+
+TEST_F(LauncherFlow, AnImmutableSetupProgramInTheWayIsNeverStarted) {
+  std::filesystem::create_directory(driveC_ + "/temp");
+  std::filesystem::permissions(driveC_ + "/temp", std::filesystem::perms::owner_all);
+  WriteFile(Temp("qor_s32.exe"), "#!/bin/sh\necho planted >> '" + record_ + "'\n", 0755);
+  const std::string chattr = "chattr +i '" + Temp("qor_s32.exe") + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(chattr.c_str()) != 0)
+    GTEST_SKIP() << "*** SKIPPED: an immutable file needs root and chattr +i on this file system";
+  struct Mutable {
+    std::string path;
+    ~Mutable() { std::system(("chattr -i '" + path + "'").c_str()); }
+  } restore{Temp("qor_s32.exe")};
+  WriteLauncher(StoredArchive(StandardFiles()));
+  ScriptedBackend backend;
+  backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
+  RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
+  EXPECT_EQ(Record(), "");  // neither the planted program nor the archive's ran
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text, Texts()[6] + "5");
+  EXPECT_EQ(run.exitStatus, kExitSetupNotStarted);
 }
 
 TEST_F(LauncherFlow, ALinkInPlaceOfTheArchiveIsNotExpanded) {
