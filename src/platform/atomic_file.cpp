@@ -162,52 +162,6 @@ void AtomicFileStream::Commit() {
     throw EWriteError(SystemErrorText("Stream write error on \"" + target_ + "\"", closeErr));
 }
 
-PendingFileStream::PendingFileStream(const std::string& hostPath, unsigned permissions)
-    : target_(hostPath),
-      folder_(FolderOf(hostPath)),
-      fd_(OpenUnnamed(folder_, target_, permissions, tempName_)),
-      io_(fd_, target_) {}
-
-PendingFileStream::~PendingFileStream() {
-  if (!committed_) Discard();
-}
-
-void PendingFileStream::Discard() noexcept {
-  DiscardUnnamed(fd_, tempName_);
-}
-
-bool PendingFileStream::Commit(Existing existing) {
-  const auto fail = [&](const std::string& what, int err) {
-    Discard();
-    throw EWriteError(SystemErrorText(what + " \"" + target_ + "\"", err));
-  };
-  if (existing == Existing::kKeep) {
-    // A link to the final name fails on an existing file, so nothing that
-    // appeared meanwhile is ever replaced.
-    const int rc = tempName_.empty() ? ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), AT_FDCWD,
-                                                target_.c_str(), AT_SYMLINK_FOLLOW)
-                                     : ::link(tempName_.c_str(), target_.c_str());
-    if (rc != 0) {
-      const int err = errno;
-      if (err == EEXIST) {
-        Discard();
-        return false;
-      }
-      fail("Cannot name", err);
-    }
-    if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  } else if (const char* failed = RenameIntoPlace(fd_, folder_, target_, tempName_)) {
-    fail(failed, errno);
-  }
-  tempName_.clear();
-  committed_ = true;
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0)
-    throw EWriteError(SystemErrorText("Stream write error on \"" + target_ + "\"", errno));
-  return true;
-}
-
 namespace {
 
 std::string ScratchFolder(const std::string& folder) {

@@ -7,10 +7,8 @@
 // it would have replaced. A target that already exists and is not a regular
 // file (a device, a pipe, /dev/stdout) is written directly instead.
 //
-// PendingFileStream is the same without the flush to disk, for the many files
-// of an extraction: the file has no name while it is written, and Commit
-// gives it its name (next to nothing when killed, never a partial file under
-// the final name). Commit may refuse to replace an existing file.
+// The many files of an extraction are written the same way, through a held
+// folder descriptor, by TargetFolder (target_folder.h).
 //
 // ScratchFileStream is an unnamed read-write file that vanishes when it is
 // closed, for data too big to hold in memory.
@@ -51,43 +49,6 @@ class AtomicFileStream final : public Stream {
   std::string folder_;
   std::string tempName_;  // the hidden name when O_TMPFILE was not available
   bool direct_ = false;   // writing straight into a device or pipe
-  bool committed_ = false;
-  int fd_ = -1;
-  FileStream io_;
-};
-
-class PendingFileStream final : public Stream {
- public:
-  // hostPath is the final name; its folder must exist. permissions are those
-  // of the finished file, less the umask. EFCreateError when the folder does
-  // not take a new file.
-  explicit PendingFileStream(const std::string& hostPath, unsigned permissions = 0666);
-  // Without Commit the file disappears and the final name stays as it was.
-  ~PendingFileStream() override;
-  PendingFileStream(const PendingFileStream&) = delete;
-  PendingFileStream& operator=(const PendingFileStream&) = delete;
-
-  size_t Read(void* buffer, size_t n) override { return io_.Read(buffer, n); }
-  void Write(const void* buffer, size_t n) override { io_.Write(buffer, n); }
-  int64_t Position() const override { return io_.Position(); }
-  int64_t Size() const override { return io_.Size(); }
-  void Seek(int64_t position) override { io_.Seek(position); }
-  // The open file, for its date and permissions before Commit.
-  int Descriptor() const { return fd_; }
-
-  enum class Existing { kKeep, kReplace };
-  // Gives the file its final name. With kKeep an existing file of that name
-  // stays and the result is false (the data are thrown away); with kReplace
-  // it is replaced in one step (its inode, and so its other links, are never
-  // written). EWriteError when naming fails otherwise.
-  bool Commit(Existing existing);
-
- private:
-  void Discard() noexcept;
-
-  std::string target_;
-  std::string folder_;
-  std::string tempName_;  // the hidden name when O_TMPFILE was not available
   bool committed_ = false;
   int fd_ = -1;
   FileStream io_;
