@@ -28,9 +28,14 @@ void RunCreate(const CreateCommandOptions& options, Context& context) {
   const ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
   const ArchiveWriteResult result = WriteArchiveFile(options.archive, sources, writeOptions);
   bar.Done();
-  if (!context.global.quiet)
-    std::printf("%s: %s\n", options.archive.c_str(), WriteSummaryText(result).c_str());
-  context.exitCode = kExitOk;
+  if (!context.global.quiet) {
+    std::string line = WriteSummaryText(result);
+    if (result.ChangedEntries > 0)
+      line += ", " + std::to_string(result.ChangedEntries) + " changed while being stored";
+    std::printf("%s: %s\n", options.archive.c_str(), line.c_str());
+  }
+  // As tar does: the archive is written, but not all of it is as asked.
+  context.exitCode = result.ChangedEntries > 0 ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -91,6 +96,11 @@ ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Conte
   options.Threads =
       settings.threads > 0 ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
   options.OnProgress = [&bar](int64_t done, int64_t) { bar.Update(done); };
+  // It makes the exit status 1, so it is told even when quiet.
+  options.OnSourceChanged = [&bar](const ArchiveSource&, const std::string& message) {
+    bar.Done();
+    std::fprintf(stderr, "pressor: %s\n", message.c_str());
+  };
   if (context.global.verbose) {
     const std::string encoding = settings.nameEncoding;
     const int verbose = context.global.verbose;

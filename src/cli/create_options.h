@@ -33,8 +33,9 @@ std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
                                           const std::vector<std::string>& paths,
                                           const std::string& excludePath, const Context& context);
 
-// Writer settings from the options, with a progress bar and, when verbose,
-// a line per entry written. The bar must outlive the options' use.
+// Writer settings from the options, with a progress bar, a message on
+// stderr for a file that changed while it was read (quiet or not) and, when
+// verbose, a line per entry written. The bar must outlive the options' use.
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
                                      ProgressBar& bar);
 
