@@ -33,20 +33,21 @@ struct Walk {
     if (st.kind == FileKind::kLink) {
       st = StatusOf(host);
       if (!st) {
-        tree.notes.push_back("\"" + shown + "\" is a broken link; not stored");
+        tree.skipped.push_back("\"" + shown + "\" is a broken link; not stored");
         return;
       }
       if (st.kind == FileKind::kFolder && !given) {
-        tree.notes.push_back("\"" + shown + "\" is a link to a folder; not followed");
+        tree.skipped.push_back("\"" + shown + "\" is a link to a folder; not followed");
         return;
       }
     }
     if (st.kind == FileKind::kFolder) {
+      tree.folderGiven = tree.folderGiven || given;
       VisitFolder(host, parts, shown, absolute);
       return;
     }
     if (st.kind != FileKind::kRegular) {
-      tree.notes.push_back("\"" + shown + "\" is not a regular file; not stored");
+      tree.skipped.push_back("\"" + shown + "\" is not a regular file; not stored");
       return;
     }
     if (options.exclude && *options.exclude == st.identity) {
