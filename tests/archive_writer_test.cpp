@@ -1,7 +1,9 @@
 #include "archive/archive_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -371,12 +373,14 @@ TEST(ArchiveWriter, AWriteFailureEndsAllCoding) {
   }
 }
 
-// A source whose stream throws, or delivers other than its size.
+// A source whose Open throws, or gives no stream.
 ArchiveSource Faulty(const std::string& name, int64_t claimed, Bytes actual, bool throwing) {
   ArchiveSource s = MemorySource(name, actual);
   s.Size = claimed;
   if (throwing)
     s.Open = []() -> std::unique_ptr<Stream> { throw EFOpenError("Cannot open file \"gone\""); };
+  else
+    s.Open = []() -> std::unique_ptr<Stream> { return nullptr; };
   return s;
 }
 
@@ -417,13 +421,186 @@ TEST_P(WriterSourceFault, LeavesTheOlderArchiveAndNoLeftovers) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, WriterSourceFault,
     ::testing::Values(
-        SourceFaultCase{
-            "Shrank", Faulty("shrank", 20000, SampleText(15000), false),
-            "\"shrank\" changed while it was being stored (20,000 bytes were expected)"},
-        SourceFaultCase{"Grew", Faulty("grew", 20000, SampleText(25000), false),
-                        "\"grew\" changed while it was being stored"},
-        SourceFaultCase{"CannotOpen", Faulty("gone", 100, {}, true), "Cannot open file \"gone\""}),
+        SourceFaultCase{"CannotOpen", Faulty("gone", 100, {}, true), "Cannot open file \"gone\""},
+        SourceFaultCase{"OpensNothing", Faulty("null", 100, {}, false), "Cannot open \"null\""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Bytes from memory, from a file that says it changed since it was opened.
+class MovedStream final : public Stream {
+ public:
+  explicit MovedStream(Bytes data) : data_(std::move(data)) {}
+  size_t Read(void* buffer, size_t n) override { return data_.Read(buffer, n); }
+  void Write(const void*, size_t) override {}
+  int64_t Position() const override { return data_.Position(); }
+  int64_t Size() const override { return data_.Size(); }
+  void Seek(int64_t position) override { data_.Seek(position); }
+  bool ChangedSinceOpened() const override { return true; }
+
+ private:
+  MemoryStream data_;
+};
+
+struct SourceChangeCase {
+  const char* label;
+  int64_t listed;  // the size the source was listed with
+  size_t actual;   // the bytes its stream delivers
+  bool moved;      // its stream says it changed
+  std::string message;
+};
+
+class WriterSourceChange : public ::testing::TestWithParam<SourceChangeCase> {};
+
+// A source that changes while it is read does not stop the archive: its
+// entry holds exactly the listed size of what was read (zeros after a file
+// that shrank), the change is told once, on the calling thread, and counted;
+// the entries around it are whole. On every path an entry takes: coded by a
+// worker, stored by a worker, stored straight into the output.
+TEST_P(WriterSourceChange, IsStoredAsReadAndTold) {
+  const SourceChangeCase& p = GetParam();
+  for (bool noise : {false, true}) {
+    const Bytes actual = noise ? RandomBytes(p.actual, 9) : SampleText(p.actual, 9);
+    Bytes expected(actual.begin(), actual.begin() + std::min<int64_t>(p.listed, p.actual));
+    expected.resize(static_cast<size_t>(p.listed), 0);
+    ArchiveSource changed = MemorySource("f.dat", actual);
+    changed.Size = p.listed;
+    if (p.moved)
+      changed.Open = [actual]() -> std::unique_ptr<Stream> {
+        return std::make_unique<MovedStream>(actual);
+      };
+    std::vector<ArchiveSource> sources;
+    for (int i = 0; i < 6; ++i)
+      sources.push_back(MemorySource("g" + std::to_string(i), SampleText(30000, i)));
+    sources.insert(sources.begin() + 3, changed);
+    for (const char* method : {"LH5", "NON"}) {
+      for (unsigned threads : {1u, 4u}) {
+        for (bool rewritable : {false, true}) {
+          SCOPED_TRACE(std::string(noise ? "noise, " : "text, ") + method + ", threads " +
+                       std::to_string(threads) + (rewritable ? ", rewritable" : ""));
+          ArchiveWriteOptions o;
+          o.CompressID = method;
+          o.Threads = threads;
+          o.MemoryPerEntry = 5000;
+          o.OutputRewritable = rewritable;
+          std::vector<std::string> told;
+          o.OnSourceChanged = [&](const ArchiveSource& s, const std::string& message) {
+            told.push_back(s.Name + ": " + message);
+          };
+          MemoryStream out;
+          const ArchiveWriteResult result = WriteArchive(out, sources, o);
+          EXPECT_EQ(result.ChangedEntries, 1);
+          EXPECT_EQ(told, std::vector<std::string>{"f.dat: " + p.message});
+          const Read r = ReadBack(out.Data(), 0);
+          ASSERT_EQ(r.plain.size(), sources.size());
+          EXPECT_EQ(r.plain[3], expected);
+          for (size_t i = 0; i < sources.size(); ++i) {
+            if (i == 3) continue;
+            EXPECT_EQ(r.plain[i], SampleText(30000, static_cast<uint32_t>(i < 3 ? i : i - 1)));
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WriterSourceChange,
+    ::testing::Values(
+        SourceChangeCase{"Shrank", 20000, 15000, false,
+                         "\"f.dat\" changed while it was being stored: it ended after 15,000 of "
+                         "the 20,000 bytes it had; zeros stand for the rest"},
+        SourceChangeCase{"ShrankToNothing", 20000, 0, false,
+                         "\"f.dat\" changed while it was being stored: it ended after 0 of the "
+                         "20,000 bytes it had; zeros stand for the rest"},
+        SourceChangeCase{"Grew", 20000, 25000, false,
+                         "\"f.dat\" changed while it was being stored: it grew past the 20,000 "
+                         "bytes it had; only those are stored"},
+        SourceChangeCase{"GrewFromNothing", 0, 300, false,
+                         "\"f.dat\" changed while it was being stored: it grew past the 0 bytes "
+                         "it had; only those are stored"},
+        SourceChangeCase{"SameSizeButMoved", 20000, 20000, true,
+                         "\"f.dat\" changed while it was being stored"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Overwrites the start of a host file in place (as dd conv=notrunc does)
+// right after the first read from it, as a writer racing the archive would.
+class RewriteAfterFirstRead final : public Stream {
+ public:
+  RewriteAfterFirstRead(std::unique_ptr<Stream> file, fs::path path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+  size_t Read(void* buffer, size_t n) override {
+    const size_t got = file_->Read(buffer, n);
+    if (!rewritten_) {
+      rewritten_ = true;
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(::pwrite(fd, "torn", 4, 0), 4);
+      ::close(fd);
+    }
+    return got;
+  }
+  void Write(const void*, size_t) override {}
+  int64_t Position() const override { return file_->Position(); }
+  int64_t Size() const override { return file_->Size(); }
+  void Seek(int64_t position) override { file_->Seek(position); }
+  bool ChangedSinceOpened() const override { return file_->ChangedSinceOpened(); }
+
+ private:
+  std::unique_ptr<Stream> file_;
+  fs::path path_;
+  bool rewritten_ = false;
+};
+
+// The file's own descriptor tells of a rewrite at the same size, which no
+// count of bytes can see; an untouched file is not told.
+TEST(ArchiveWriter, FileSourceTellsOfARewriteInPlace) {
+  TempDir dir;
+  const fs::path file = dir / "f.txt";
+  WriteFile(file, std::string(300000, 'a'));
+  // Far back, so that the rewrite shows however coarse the clock.
+  const struct timespec longAgo[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), longAgo, 0), 0);
+  for (const char* method : {"LH5", "NON"}) {
+    for (bool rewrite : {false, true}) {
+      SCOPED_TRACE(std::string(method) + (rewrite ? ", rewritten" : ", untouched"));
+      WriteFile(file, std::string(300000, 'a'));
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), longAgo, 0), 0);
+      ArchiveSource source = FileSource(file.string(), "f.txt");
+      if (rewrite)
+        source.Open = [open = source.Open, file]() -> std::unique_ptr<Stream> {
+          return std::make_unique<RewriteAfterFirstRead>(open(), file);
+        };
+      ArchiveWriteOptions o;
+      o.CompressID = method;
+      std::vector<std::string> told;
+      o.OnSourceChanged = [&](const ArchiveSource&, const std::string& message) {
+        told.push_back(message);
+      };
+      MemoryStream out;
+      EXPECT_EQ(WriteArchive(out, {source}, o).ChangedEntries, rewrite ? 1 : 0);
+      EXPECT_EQ(told, rewrite ? std::vector<std::string>{"\"" + file.string() +
+                                                         "\" changed while it was being stored"}
+                              : std::vector<std::string>{});
+      EXPECT_EQ(ReadBack(out.Data(), 0).plain[0].size(), 300000u);
+    }
+  }
+}
+
+// A file that becomes a FIFO between the listing and the reading is refused
+// at the open, which does not wait for a writer.
+TEST(ArchiveWriter, FileSourceNeverWaitsOnAFifo) {
+  TempDir dir;
+  const fs::path file = dir / "f.txt";
+  WriteFile(file, "abc");
+  const ArchiveSource source = FileSource(file.string(), "f.txt");
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  try {
+    source.Open();
+    FAIL() << "opened";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + file.string() + "\": not a regular file");
+  }
+}
 
 TEST(ArchiveWriter, FileIsReplacedWholeWithItsPermissions) {
   TempDir dir;

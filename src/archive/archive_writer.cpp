@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -96,13 +97,28 @@ class SpillBuffer final : public Stream {
   int64_t size_ = 0;
 };
 
-// Counts what a source delivers, so that a file that shrank or grew since
-// it was listed is noticed.
-class CountingStream final : public Stream {
+// One reading of a source for its entry: exactly Size bytes whatever the
+// file does meanwhile. A file that shrank is made up with zeros, one that grew
+// is read no further than Size; Changed then tells, after the last read,
+// whether the bytes may differ from the file as it stands. This is where
+// every entry's data are read, by a worker or by the writing thread.
+class SourceReader final : public Stream {
  public:
-  explicit CountingStream(Stream& base) : base_(base) {}
+  explicit SourceReader(const ArchiveSource& source) : source_(source), stream_(source.Open()) {
+    if (!stream_) throw EFOpenError("Cannot open \"" + Shown(source) + "\"");
+  }
+
   size_t Read(void* buffer, size_t n) override {
-    const size_t got = base_.Read(buffer, n);
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), source_.Size - count_));
+    if (n == 0) return 0;
+    size_t got = ended_ ? 0 : stream_->Read(buffer, n);
+    if (got == 0) {
+      ended_ = true;
+      std::memset(buffer, 0, n);
+      got = n;
+    } else {
+      delivered_ += static_cast<int64_t>(got);
+    }
     count_ += static_cast<int64_t>(got);
     return got;
   }
@@ -110,44 +126,52 @@ class CountingStream final : public Stream {
     throw EWriteError("Stream write error: the source is read-only");
   }
   int64_t Position() const override { return count_; }
-  int64_t Size() const override { return base_.Size(); }
+  int64_t Size() const override { return source_.Size; }
   void Seek(int64_t) override {
     throw EReadError("Stream seek error: the source is read in order");
   }
 
-  // Throws unless exactly `expected` bytes were read and no more follow.
-  void ExpectWhole(int64_t expected, const ArchiveSource& source) {
+  // Once all Size bytes were read: nothing when the file stayed as it was
+  // opened, otherwise the message that names it.
+  std::optional<std::string> Changed() {
+    // A coding run that stopped short would leave the entry unlike its header.
+    if (count_ != source_.Size)
+      throw EReadError("\"" + Shown(source_) + "\" was read to byte " + Grouped(count_) + " of " +
+                       Grouped(source_.Size) + " only");
+    const std::string changed = "\"" + Shown(source_) + "\" changed while it was being stored";
+    if (ended_)
+      return changed + ": it ended after " + Grouped(delivered_) + " of the " +
+             Grouped(source_.Size) + " bytes it had; zeros stand for the rest";
     uint8_t extra;
-    if (count_ != expected || base_.Read(&extra, 1) != 0)
-      throw EReadError("\"" + Shown(source) + "\" changed while it was being stored (" +
-                       Grouped(expected) + " bytes were expected)");
+    if (stream_->Read(&extra, 1) != 0)
+      return changed + ": it grew past the " + Grouped(source_.Size) +
+             " bytes it had; only those are stored";
+    if (stream_->ChangedSinceOpened()) return changed;
+    return std::nullopt;
   }
 
  private:
-  Stream& base_;
-  int64_t count_ = 0;
+  const ArchiveSource& source_;
+  std::unique_ptr<Stream> stream_;
+  int64_t count_ = 0;      // bytes handed out, zeros included
+  int64_t delivered_ = 0;  // bytes the source gave
+  bool ended_ = false;     // the source ended before Size
 };
 
-std::unique_ptr<Stream> OpenSource(const ArchiveSource& source) {
-  std::unique_ptr<Stream> stream = source.Open();
-  if (!stream) throw EFOpenError("Cannot open \"" + Shown(source) + "\"");
-  return stream;
-}
-
-// Copies the source unchanged into out and returns its byte sum. Progress
-// is reported per block, as the frame does per chunk. Blocks of 512 KiB, as
+// Copies the source unchanged into out and returns its byte sum; changed
+// is set when the file changed while it was read. Progress is reported per
+// block, as the frame does per chunk. Blocks of 512 KiB, as
 // Stream::CopyFrom uses.
-uint32_t CopyStored(const ArchiveSource& source, Stream& out, const TShowProgressEvent& progress) {
-  std::unique_ptr<Stream> stream = OpenSource(source);
-  CountingStream counted(*stream);
+uint32_t CopyStored(const ArchiveSource& source, Stream& out, const TShowProgressEvent& progress,
+                    std::optional<std::string>& changed) {
+  SourceReader reader(source);
   const auto size = static_cast<size_t>(std::min<int64_t>(source.Size, 512 << 10));
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(size, 1));
   uint32_t sum = 0;
   int64_t left = source.Size;
   while (left > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size)));
-    const size_t got = counted.Read(block.get(), want);
-    if (got == 0) break;
+    const size_t got = reader.Read(block.get(), want);
     sum += ByteSum(block.get(), got);
     out.Write(block.get(), got);
     left -= static_cast<int64_t>(got);
@@ -156,33 +180,34 @@ uint32_t CopyStored(const ArchiveSource& source, Stream& out, const TShowProgres
       progress(percentage);
     }
   }
-  counted.ExpectWhole(source.Size, source);
+  changed = reader.Changed();
   return sum;
 }
 
 // Codes one entry into out and returns its header. An entry that ends up
 // stored is copied into out too, unless storeLater: then out stays empty and
-// the header's Checksum is left for the copy that writes the entry.
+// the header's Checksum is left for the copy that writes the entry. changed
+// tells of the reading whose bytes the entry holds.
 EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
-                      const TShowProgressEvent& progress, SpillBuffer& out, bool storeLater) {
+                      const TShowProgressEvent& progress, SpillBuffer& out, bool storeLater,
+                      std::optional<std::string>& changed) {
   EntryHeader h;
   h.NameLength = static_cast<int16_t>(source.Name.size());
   h.FileTime = source.FileTime;
   h.Attributes = source.Attributes;
   h.ExpandedSize = static_cast<int32_t>(source.Size);
   if (method != kMethodStored && source.Size > 0) {
-    std::unique_ptr<Stream> stream = OpenSource(source);
-    CountingStream counted(*stream);
+    SourceReader reader(source);
     TPressor coder;
     coder.Key = key;
     coder.OnShowProgress = progress;
     uint32_t sum = 0;
     try {
-      h.CompressedSize = coder.CodeStream(out, counted, h.ExpandedSize, h.ExpandedSize, method, sum,
+      h.CompressedSize = coder.CodeStream(out, reader, h.ExpandedSize, h.ExpandedSize, method, sum,
                                           pmCompress, false);
-      counted.ExpectWhole(source.Size, source);
       // A coded form no smaller than the file gains nothing over storing it.
       if (h.CompressedSize < h.ExpandedSize) {
+        changed = reader.Changed();
         h.Method = method;
         h.Checksum = sum;
         h.Lock = key != 0 ? kLockMasked : 0;
@@ -194,7 +219,7 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
     out.Clear();
   }
   // Stored data are never masked, so they carry no lock.
-  h.Checksum = storeLater ? 0 : CopyStored(source, out, progress);
+  h.Checksum = storeLater ? 0 : CopyStored(source, out, progress, changed);
   h.CompressedSize = h.ExpandedSize;
   h.Method = kMethodStored;
   h.Lock = 0;
@@ -212,8 +237,9 @@ class EntryPipeline {
   struct Coded {
     EntryHeader header;
     std::unique_ptr<SpillBuffer> data;
-    bool storeLater = false;  // data empty: the source is to be copied
-    int64_t reported = 0;     // bytes of the entry counted as coded so far
+    bool storeLater = false;             // data empty: the source is to be copied
+    std::optional<std::string> changed;  // the file changed while it was read
+    int64_t reported = 0;                // bytes of the entry counted as coded so far
     std::exception_ptr error;
   };
 
@@ -267,7 +293,8 @@ class EntryPipeline {
     try {
       coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
       const bool later = storeLater_ && source.Size > static_cast<int64_t>(options_.MemoryPerEntry);
-      coded.header = CodeEntry(source, method_, options_.Key, progress, *coded.data, later);
+      coded.header =
+          CodeEntry(source, method_, options_.Key, progress, *coded.data, later, coded.changed);
       coded.storeLater = later && coded.header.Method == kMethodStored;
     } catch (const Cancelled&) {
       coded.data.reset();  // nobody takes it
@@ -327,7 +354,7 @@ EntryHeader WriteStoredEntry(Stream& out, const ArchiveSource& source, EntryPipe
     if (pipeline.CountUpTo(source.Size * std::clamp(percentage, 0, 100) / 100, counted) && tick)
       tick();
   };
-  header.Checksum = CopyStored(source, out, progress);
+  header.Checksum = CopyStored(source, out, progress, coded.changed);
   pipeline.CountUpTo(source.Size, counted);
   const int64_t end = out.Position();
   const auto after = EncodeEntryHeader(header);
@@ -352,7 +379,7 @@ ArchiveSource FileSource(const std::string& hostPath, std::string storedName,
   source.Size = st.size;
   source.Origin = hostPath;
   source.Open = [hostPath]() -> std::unique_ptr<Stream> {
-    return std::make_unique<FileStream>(hostPath, FileStream::Mode::kRead);
+    return std::make_unique<FileStream>(hostPath, FileStream::Mode::kReadRegular);
   };
   return source;
 }
@@ -417,6 +444,10 @@ ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& s
                            coded.header.CompressedSize;
     ++result.Entries;
     if (options.OnEntryWritten) options.OnEntryWritten(sources[i], coded.header);
+    if (coded.changed) {
+      ++result.ChangedEntries;
+      if (options.OnSourceChanged) options.OnSourceChanged(sources[i], *coded.changed);
+    }
   }
   if (options.OnProgress) options.OnProgress(result.ExpandedBytes, result.ExpandedBytes);
   return result;

@@ -16,7 +16,8 @@
 // (see OutputRewritable): the calling thread copies it straight in and then
 // patches its checksum into its header. Everything about
 // an entry is checked (names, sizes, the total) before the first byte is
-// written.
+// written. A source that changes while it is read does not stop the archive:
+// the entry keeps exactly its Size and the change is reported (as tar does).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ struct ArchiveSource {
   std::string Name;
   uint32_t FileTime = 0;  // MS-DOS packed date and time
   uint16_t Attributes = 0x20;
-  int64_t Size = 0;  // the number of bytes Open delivers
+  int64_t Size = 0;  // the number of bytes Open delivers, and the entry holds
   // Opens the bytes to store; called once per attempt (twice for an entry
   // that ends up stored), possibly on a worker thread.
   std::function<std::unique_ptr<Stream>()> Open;
@@ -53,7 +54,9 @@ struct ArchiveSource {
 
 // A source for the host file at hostPath: its size, date and time (packed
 // in local time, or in UTC with zone kUtc) and attribute word. EInOutError
-// when it cannot be examined.
+// when it cannot be examined or is no regular file. Its stream refuses
+// anything but a regular file at the open too (never waiting on a FIFO put
+// there meanwhile) and tells when the file changed while it was read.
 ArchiveSource FileSource(const std::string& hostPath, std::string storedName,
                          dos::DosTimeZone zone = dos::DosTimeZone::kLocal);
 
@@ -76,12 +79,22 @@ struct ArchiveWriteOptions {
   // coded so far out of the total.
   std::function<void(int64_t done, int64_t total)> OnProgress;
   std::function<void(const ArchiveSource&, const EntryHeader&)> OnEntryWritten;
+  // Called on the calling thread, after OnEntryWritten, for an entry whose
+  // source changed while it was read (see ArchiveWriteResult::ChangedEntries),
+  // with the message that names it and says how.
+  std::function<void(const ArchiveSource&, const std::string& message)> OnSourceChanged;
 };
 
 struct ArchiveWriteResult {
   int64_t Entries = 0;
   int64_t ExpandedBytes = 0;  // the archive's TotalSize
   int64_t ArchiveBytes = 0;   // bytes written, headers included
+  // Entries whose source changed while it was read: it delivered fewer bytes
+  // than its Size (the rest is stored as zeros) or more (the first Size are
+  // stored), or its stream says ChangedSinceOpened (a file whose size or
+  // times moved). Such an entry holds the bytes as read, which may mix old
+  // and new; the archive is otherwise whole.
+  int64_t ChangedEntries = 0;
 };
 
 // Why the expansion would refuse a stored name, or nothing when it is fine:

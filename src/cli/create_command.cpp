@@ -22,15 +22,22 @@ struct CreateCommandOptions {
 };
 
 void RunCreate(const CreateCommandOptions& options, Context& context) {
-  const std::vector<ArchiveSource> sources =
-      CollectSources(options.settings, options.paths, options.archive, context);
-  ProgressBar bar(!context.global.quiet, TotalSize(sources), "creating");
+  const CollectedSources found =
+      CollectSourcesAndSkips(options.settings, options.paths, options.archive, context);
+  ProgressBar bar(!context.global.quiet, TotalSize(found.sources), "creating");
   const ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
-  const ArchiveWriteResult result = WriteArchiveFile(options.archive, sources, writeOptions);
+  const ArchiveWriteResult result = WriteArchiveFile(options.archive, found.sources, writeOptions);
   bar.Done();
-  if (!context.global.quiet)
-    std::printf("%s: %s\n", options.archive.c_str(), WriteSummaryText(result).c_str());
-  context.exitCode = kExitOk;
+  if (!context.global.quiet) {
+    std::string line = WriteSummaryText(result);
+    if (found.skipped > 0) line += ", " + std::to_string(found.skipped) + " skipped";
+    if (result.ChangedEntries > 0)
+      line += ", " + std::to_string(result.ChangedEntries) + " changed while being stored";
+    std::printf("%s: %s\n", options.archive.c_str(), line.c_str());
+  }
+  // As tar does: the archive is written, but what was asked for is not all
+  // in it as it was.
+  context.exitCode = found.skipped > 0 || result.ChangedEntries > 0 ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -50,9 +57,9 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
   AddUtcOption(command, settings.utc);
 }
 
-std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
-                                          const std::vector<std::string>& paths,
-                                          const std::string& excludePath, const Context& context) {
+CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
+                                        const std::vector<std::string>& paths,
+                                        const std::string& excludePath, const Context& context) {
   TreeOptions tree;
   tree.baseFolder = settings.directory;
   tree.nameEncoding = settings.nameEncoding;
@@ -72,6 +79,8 @@ std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
                               DisplayName(source.Name, settings.nameEncoding) +
                               "\" are one name in an archive (names ignore case)");
   }
+  // Skips change the exit status, so they are named even when quiet.
+  for (const std::string& skip : found.skipped) std::fprintf(stderr, "pressor: %s\n", skip.c_str());
   if (!context.global.quiet)
     for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
   if (!found.refused.empty()) {
@@ -80,7 +89,18 @@ std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
                                                   : std::to_string(found.refused.size()) +
                                                         " paths refused; nothing written");
   }
-  return std::move(found.sources);
+  // As tar: an empty folder makes a good empty archive, but paths of which
+  // none can be stored make none.
+  if (found.sources.empty() && !found.folderGiven)
+    throw UnusableInput(
+        "nothing to store: no path given is a file or folder that can be stored; nothing written");
+  return {std::move(found.sources), found.skipped.size()};
+}
+
+std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
+                                          const std::vector<std::string>& paths,
+                                          const std::string& excludePath, const Context& context) {
+  return CollectSourcesAndSkips(settings, paths, excludePath, context).sources;
 }
 
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
@@ -91,6 +111,11 @@ ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Conte
   options.Threads =
       settings.threads > 0 ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
   options.OnProgress = [&bar](int64_t done, int64_t) { bar.Update(done); };
+  // It makes the exit status 1, so it is told even when quiet.
+  options.OnSourceChanged = [&bar](const ArchiveSource&, const std::string& message) {
+    bar.Done();
+    std::fprintf(stderr, "pressor: %s\n", message.c_str());
+  };
   if (context.global.verbose) {
     const std::string encoding = settings.nameEncoding;
     const int verbose = context.global.verbose;

@@ -25,16 +25,28 @@ struct CreateSettings {
 // Adds -m, -k, -C, -j, --name-encoding and --utc.
 void AddCreateOptions(CLI::App& command, CreateSettings& settings);
 
-// The sources for the paths given, in archive order; the file at
-// excludePath (the archive being written) is left out. Notes go to stderr
-// unless quiet. Every refused name is reported, then Exception: nothing has
-// been written by then.
+// The sources for the paths given, in archive order, and how many paths
+// were skipped (not regular files, broken links, links to folders inside a
+// folder), each named on stderr; the file at excludePath (the archive being
+// written) is left out with a note unless quiet. Every refused name is
+// reported, then UnusableInput; so is a run where no path given is a file or
+// folder to store (a folder that holds nothing is one). Nothing has been
+// written by then.
+struct CollectedSources {
+  std::vector<ArchiveSource> sources;
+  size_t skipped = 0;
+};
+CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
+                                        const std::vector<std::string>& paths,
+                                        const std::string& excludePath, const Context& context);
+// The same, for callers that need only the sources.
 std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
                                           const std::vector<std::string>& paths,
                                           const std::string& excludePath, const Context& context);
 
-// Writer settings from the options, with a progress bar and, when verbose,
-// a line per entry written. The bar must outlive the options' use.
+// Writer settings from the options, with a progress bar, a message on
+// stderr for a file that changed while it was read (quiet or not) and, when
+// verbose, a line per entry written. The bar must outlive the options' use.
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
                                      ProgressBar& bar);
 

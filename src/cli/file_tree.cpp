@@ -1,14 +1,14 @@
 #include "cli/file_tree.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
+#include <charconv>
 #include <set>
 
 #include "platform/codepage.h"
 #include "platform/dos_files.h"
+#include "platform/environment.h"
 #include "platform/exception.h"
+#include "platform/folder_listing.h"
 
 namespace pressor::cli {
 
@@ -33,20 +33,21 @@ struct Walk {
     if (st.kind == FileKind::kLink) {
       st = StatusOf(host);
       if (!st) {
-        tree.notes.push_back("\"" + shown + "\" is a broken link; not stored");
+        tree.skipped.push_back("\"" + shown + "\" is a broken link; not stored");
         return;
       }
       if (st.kind == FileKind::kFolder && !given) {
-        tree.notes.push_back("\"" + shown + "\" is a link to a folder; not followed");
+        tree.skipped.push_back("\"" + shown + "\" is a link to a folder; not followed");
         return;
       }
     }
     if (st.kind == FileKind::kFolder) {
+      tree.folderGiven = tree.folderGiven || given;
       VisitFolder(host, parts, shown, absolute);
       return;
     }
     if (st.kind != FileKind::kRegular) {
-      tree.notes.push_back("\"" + shown + "\" is not a regular file; not stored");
+      tree.skipped.push_back("\"" + shown + "\" is not a regular file; not stored");
       return;
     }
     if (options.exclude && *options.exclude == st.identity) {
@@ -58,15 +59,12 @@ struct Walk {
 
   void VisitFolder(const std::string& host, std::vector<std::string>& parts,
                    const std::string& shown, bool absolute) {
-    std::error_code error;
-    std::vector<std::string> names;
-    for (std::filesystem::directory_iterator it(host, error), end; !error && it != end;
-         it.increment(error))
-      names.push_back(it->path().filename().string());
-    if (error) {
-      tree.refused.push_back("\"" + shown + "\": " + error.message());
+    FolderListing listing = ListFolder(host);
+    if (!listing) {
+      tree.refused.push_back(SystemErrorText("\"" + shown + "\"", listing.error));
       return;
     }
+    std::vector<std::string>& names = listing.names;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       parts.push_back(name);
@@ -125,14 +123,13 @@ FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& 
 }
 
 std::optional<std::time_t> SourceDateEpoch() {
-  const char* text = std::getenv("SOURCE_DATE_EPOCH");
-  if (!text || !*text) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long long seconds = std::strtoll(text, &end, 10);
-  if (*end != '\0' || errno != 0 || seconds < 0 || text[0] < '0' || text[0] > '9')
-    throw Exception("SOURCE_DATE_EPOCH=\"" + std::string(text) +
-                    "\" is not a number of seconds since 1970");
+  const std::optional<std::string> text = EnvironmentVariable("SOURCE_DATE_EPOCH");
+  if (!text || text->empty()) return std::nullopt;
+  long long seconds = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, seconds);
+  if (error != std::errc() || stop != end || (*text)[0] < '0' || (*text)[0] > '9')
+    throw Exception("SOURCE_DATE_EPOCH=\"" + *text + "\" is not a number of seconds since 1970");
   return static_cast<std::time_t>(seconds);
 }
 

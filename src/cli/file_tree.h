@@ -25,13 +25,18 @@ struct TreeOptions {
   std::optional<FileIdentity> exclude;
 };
 
-// What the walk found: the sources in archive order, notes for files left
-// out (not regular files, the archive itself), and the names refused, each
-// with its reason. Nothing is read but folder listings and file status.
+// What the walk found: the sources in archive order; the paths skipped
+// (not regular files, broken links, links to folders met inside a folder:
+// what was asked for and is not stored); notes for what is rightly left out
+// (the archive itself); and the names refused, each with its reason. Nothing
+// is opened but folders: a FIFO would wait for a writer.
 struct FileTree {
   std::vector<ArchiveSource> sources;
+  std::vector<std::string> skipped;
   std::vector<std::string> notes;
   std::vector<std::string> refused;
+  // A path given was a folder: an empty one still makes a good, empty archive.
+  bool folderGiven = false;
 };
 
 FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& options);

@@ -47,6 +47,14 @@ void Stream::CopyFrom(Stream& source, int64_t n) {
   }
 }
 
+namespace {
+
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
 FileStream::FileStream(const std::string& hostPath, Mode mode, unsigned permissions)
     : path_(hostPath) {
   if (mode == Mode::kCreate) {
@@ -68,20 +76,26 @@ FileStream::FileStream(const std::string& hostPath, Mode mode, unsigned permissi
       throw EFCreateError(SystemErrorText("Cannot create file \"" + hostPath + "\"", errno));
     return;
   }
-  fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits until something writes to it.
+  const bool regularOnly = mode == Mode::kReadRegular;
+  fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK | O_NOCTTY : 0));
   if (fd_ < 0) throw EFOpenError(SystemErrorText("Cannot open file \"" + hostPath + "\"", errno));
+  const auto refuse = [&](const std::string& reason) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError("Cannot open file \"" + hostPath + "\": " + reason);
+  };
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    throw EFOpenError("Cannot open file \"" + hostPath + "\": Is a directory");
+  if (::fstat(fd_, &st) != 0) refuse(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) refuse("Is a directory");
+  if (regularOnly) {
+    if (!S_ISREG(st.st_mode)) refuse("not a regular file");
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse(std::strerror(errno));
   }
-  if (mode == Mode::kReadExclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    throw EFOpenError(SystemErrorText("Cannot open file \"" + hostPath + "\"", err));
-  }
+  if (mode == Mode::kReadExclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+    refuse(std::strerror(errno));
+  opened_ = Stamp{st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
 FileStream::FileStream(int borrowedFd, std::string name)
@@ -95,6 +109,7 @@ FileStream::FileStream(FileStream&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
       owned_(other.owned_),
+      opened_(std::exchange(other.opened_, std::nullopt)),
       position_(std::exchange(other.position_, -1)) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
@@ -103,6 +118,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
   path_ = std::move(other.path_);
   fd_ = std::exchange(other.fd_, -1);
   owned_ = other.owned_;
+  opened_ = std::exchange(other.opened_, std::nullopt);
   position_ = std::exchange(other.position_, -1);
   return *this;
 }
@@ -154,6 +170,14 @@ int64_t FileStream::Size() const {
   if (::fstat(fd_, &st) != 0)
     throw EReadError(SystemErrorText("Cannot size \"" + path_ + "\"", errno));
   return st.st_size;
+}
+
+bool FileStream::ChangedSinceOpened() const {
+  if (!opened_ || fd_ < 0) return false;
+  struct stat st {};
+  // A descriptor that cannot be examined any more vouches for nothing.
+  if (::fstat(fd_, &st) != 0) return true;
+  return !(Stamp{st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)} == *opened_);
 }
 
 void FileStream::Seek(int64_t position) {

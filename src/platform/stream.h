@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class Stream {
   virtual int64_t Size() const = 0;
   // Moves to an absolute position; throws EReadError when that fails.
   virtual void Seek(int64_t position) = 0;
+  // Whether the bytes behind the stream may have changed since it was
+  // opened, as far as it can tell: a file opened for reading compares its
+  // size and its modification and change times now with those at the open.
+  // A stream that cannot tell says false.
+  virtual bool ChangedSinceOpened() const { return false; }
 
   // Reads exactly n bytes or throws EReadError.
   void ReadExact(void* buffer, size_t n);
@@ -51,6 +57,8 @@ class FileStream final : public Stream {
     kReadExclusive,  // the same, holding an exclusive advisory lock
     kCreate,         // create for writing, replacing a file or symlink of the name (never
                      // writing through it); a device or pipe is written in place
+    kReadRegular,    // as kRead, but anything other than a regular file is refused without
+                     // waiting on it (opening a FIFO for reading waits for a writer)
   };
 
   FileStream(const std::string& hostPath, Mode mode, unsigned permissions = 0666);
@@ -70,6 +78,10 @@ class FileStream final : public Stream {
   int64_t Position() const override;
   int64_t Size() const override;
   void Seek(int64_t position) override;
+  // Opened for reading: whether the file's size, modification or change time
+  // (to the nanosecond) differ from those it had when it was opened. Opened
+  // to write or borrowed: false.
+  bool ChangedSinceOpened() const override;
 
   int Descriptor() const { return fd_; }
   const std::string& Path() const { return path_; }
@@ -80,6 +92,14 @@ class FileStream final : public Stream {
   std::string path_;
   int fd_ = -1;
   bool owned_ = true;
+  // What tells a file's bytes changed, taken from the descriptor.
+  struct Stamp {
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  std::optional<Stamp> opened_;  // when opened for reading
   // The descriptor's offset, kept here (every move goes through this object)
   // so that asking for it costs no system call; -1 until first needed.
   mutable int64_t position_ = -1;

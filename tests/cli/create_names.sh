@@ -58,11 +58,14 @@ check_refused ../"$(basename "$work")"/tree/a.txt \
 check_refused "$work/tree/a.txt" "pressor: Cannot store \"$work/tree/a.txt\": the name is an absolute path"
 check_refused missing "pressor: \"missing\": No such file or directory"
 
-# Files that are not regular are left out with a note.
+# Files that are not regular are left out and named, even with -q, since
+# they make the exit status 1; the note on the archive itself is quiet.
 mkfifo tree/pipe
-"$PRESSOR" create -C tree p.kwb . > out.txt 2> err.txt
+expect_status 1 "$PRESSOR" create -C tree p.kwb .
 [[ $(cat err.txt) == 'pressor: "pipe" is not a regular file; not stored' ]] || fail "fifo: $(cat err.txt)"
 [[ $(names p.kwb | wc -l) == 4 ]] || fail "fifo: $(names p.kwb)"
-"$PRESSOR" -q create -C tree q.kwb . > out.txt 2> err.txt
-[[ ! -s err.txt && ! -s out.txt ]] || fail "-q printed something"
+expect_status 1 "$PRESSOR" -q create -C tree tree/q.kwb .
+expect_status 1 "$PRESSOR" -q create -C tree tree/q.kwb .  # now q.kwb is there too
+[[ $(cat err.txt) == 'pressor: "pipe" is not a regular file; not stored' && ! -s out.txt ]] ||
+  fail "-q: $(cat out.txt err.txt)"
 echo OK

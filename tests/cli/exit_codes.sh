@@ -31,6 +31,7 @@ cp s.exe sbad.exe
 start=$("$PRESSOR" payload --json s.exe | python3 -c 'import json, sys; print(json.load(sys.stdin)["launcher"]["archive_start"])')
 printf 'X' | dd of=sbad.exe bs=1 seek="$start" conv=notrunc status=none
 printf 'hello world, no archive here\n' > text.txt
+mkfifo fifo
 : > empty.kwb
 "$PRESSOR" encode -m LH5 tree/docs/manual.txt raw.lh5
 size=$(stat -c %s tree/docs/manual.txt)
@@ -72,6 +73,7 @@ done <<EOF_TABLE
 1 payload sbad.exe
 1 test --json bad.kwb
 1 decode -m LH5 -s $size rawcut.lh5 EXTRACT_DIR.out
+1 -q create EXTRACT_DIR.kwb fifo text.txt
 # usage
 2 list
 2 test --no-such-option a.kwb
@@ -94,6 +96,8 @@ done <<EOF_TABLE
 3 payload missing.exe
 3 decode -m LH5 -s 10 missing.lh5 EXTRACT_DIR.out
 3 create EXTRACT_DIR.kwb missing
+3 create EXTRACT_DIR.kwb fifo
+3 create EXTRACT_DIR.kwb /dev/null
 EOF_TABLE
 # Partly bad extraction: the good entries are out, the bad one is not.
 [[ -f x15/readme.txt && -f x15/docs/notes.txt && ! -e x15/docs/manual.txt ]] ||
