@@ -97,12 +97,6 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
   return {std::move(found.sources), found.skipped.size()};
 }
 
-std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
-                                          const std::vector<std::string>& paths,
-                                          const std::string& excludePath, const Context& context) {
-  return CollectSourcesAndSkips(settings, paths, excludePath, context).sources;
-}
-
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
                                      ProgressBar& bar) {
   ArchiveWriteOptions options;

@@ -39,10 +39,6 @@ struct CollectedSources {
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
                                         const std::vector<std::string>& paths,
                                         const std::string& excludePath, const Context& context);
-// The same, for callers that need only the sources.
-std::vector<ArchiveSource> CollectSources(const CreateSettings& settings,
-                                          const std::vector<std::string>& paths,
-                                          const std::string& excludePath, const Context& context);
 
 // Writer settings from the options, with a progress bar, a message on
 // stderr for a file that changed while it was read (quiet or not) and, when

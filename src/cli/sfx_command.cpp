@@ -165,6 +165,8 @@ void RunSfx(const SfxOptions& options, Context& context) {
   std::unique_ptr<SpanStream> span;
   Stream* archive = nullptr;
   std::vector<ArchiveSource> sources;
+  size_t skipped = 0;   // paths named and not stored
+  int64_t changed = 0;  // files that changed while they were stored
   if (carry) {
     input = std::make_unique<InputFile>(options.inputs[0]);
     archive = &input->stream();
@@ -179,7 +181,10 @@ void RunSfx(const SfxOptions& options, Context& context) {
     component.ReadArchiveHeader(*archive, header, compressId);
     archive->Seek(0);
   } else {
-    sources = CollectSources(options.settings, options.inputs, options.output, context);
+    CollectedSources found =
+        CollectSourcesAndSkips(options.settings, options.inputs, options.output, context);
+    sources = std::move(found.sources);
+    skipped = found.skipped;
   }
 
   AtomicFileStream out(options.output, 0777);
@@ -198,7 +203,11 @@ void RunSfx(const SfxOptions& options, Context& context) {
     ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
     writeOptions.ScratchFolder = FolderOf(options.output);
     writeOptions.OutputRewritable = true;  // the new launcher file
-    summary = WriteSummaryText(WriteArchive(out, sources, writeOptions));
+    const ArchiveWriteResult result = WriteArchive(out, sources, writeOptions);
+    changed = result.ChangedEntries;
+    summary = WriteSummaryText(result);
+    if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped";
+    if (changed > 0) summary += ", " + std::to_string(changed) + " changed while being stored";
     bar.Done();
   }
   // The archive as the launcher will see it, read back from the new file.
@@ -217,7 +226,9 @@ void RunSfx(const SfxOptions& options, Context& context) {
   if (!context.global.quiet)
     std::printf("%s: stub %s bytes, %s\n", options.output.c_str(), GroupDigits(stubSize).c_str(),
                 summary.c_str());
-  context.exitCode = kExitOk;
+  // As create: the installer is written, but not all that was asked for is
+  // in it as it was.
+  context.exitCode = skipped > 0 || changed > 0 ? kExitFailure : kExitOk;
 }
 
 }  // namespace

@@ -70,3 +70,10 @@ else
   echo "SKIP: no /proc/version here; the file that grows while it is read is not tried" >&2
 fi
 echo OK
+
+# An installer built from paths follows the same rules as an archive.
+expect_status 1 "$PRESSOR" -q sfx --force -o inst tree/a.txt fifo
+grep -q '"fifo" is not a regular file' err.txt || fail "sfx skip not named: $(cat err.txt)"
+[[ -s inst ]] || fail "sfx wrote no installer beside a skipped path"
+expect_status 3 "$PRESSOR" -q sfx --force -o inst2 fifo
+[[ ! -e inst2 ]] || fail "sfx wrote an installer with nothing to store"
