@@ -40,7 +40,9 @@ while ((runs == 0)) || kill -0 "$racer" 2> /dev/null; do
     fail "$running_as: run $runs ended with status $status: $(tail -c 2000 err.txt)"
   stray=$(grep -v '^pressor: ' err.txt || true)
   [[ -z $stray ]] || fail "$running_as: run $runs: ${stray:0:2000}"
-  failed=$((failed + $(grep -c '^pressor: d\\f[0-9]*: ' err.txt || true)))
+  these=$(grep -c '^pressor: d\\f[0-9]*: ' err.txt || true)
+  ((these == 0)) || [[ $status == 1 ]] || fail "$running_as: run $runs: $these entries failed, status $status"
+  failed=$((failed + these))
 done
 rm racing
 wait "$racer"
