@@ -41,13 +41,13 @@ printf '%s\n' 'Can&cel' 'ZuzAzuro will prepare the temporary files needed for in
 # folder), prefix (where the archive's names begin below the target), names
 # (the entries to look for), stops (its first failure ends the run) and
 # reports (it names each failed entry).
-describe_extract() { target=out prefix= names=("${entries[@]}") stops=no reports=yes; }
+describe_extract() { target=out prefix='' names=("${entries[@]}") stops=no reports=yes; }
 describe_overwrite() { describe_extract; }
 describe_scan() { target=hits prefix="big.bin@$offset/" names=("${entries[@]}") stops=no reports=yes; }
-describe_installer() { target=dir prefix= names=(qor_s32.exe "${entries[@]}") stops=yes reports=yes; }
+describe_installer() { target=dir prefix='' names=(qor_s32.exe "${entries[@]}") stops=yes reports=yes; }
 # The setup program is deleted with the temporary files: it is checked by
 # what it records.
-describe_launcher() { target=c/temp prefix= names=("${entries[@]}") stops=yes reports=no; }
+describe_launcher() { target=c/temp prefix='' names=("${entries[@]}") stops=yes reports=no; }
 
 # Each writer run in the case's folder (the current one) with $swap set;
 # old/ holds what was there before the run, where anything was.

@@ -1,6 +1,7 @@
 # Sourced by every command-line test: strict mode, the pressor binary from
 # $PRESSOR, a fresh working folder that is removed at the end (read-only
-# files included), fail(), and the exit-status helpers.
+# files included), fail(), the exit-status helpers, and the second pass of a
+# script as an ordinary user.
 set -euo pipefail
 : "${PRESSOR:?path of the pressor binary}"
 test_script=$(realpath "$0")
