@@ -172,7 +172,7 @@ uint32_t CopyStored(const ArchiveSource& source, Stream& out, const TShowProgres
   while (left > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size)));
     const size_t got = reader.Read(block.get(), want);
-    sum += ByteSum(block.get(), got);
+    sum = static_cast<uint32_t>(sum + uint64_t{ByteSum(block.get(), got)});  // modulo 2^32
     out.Write(block.get(), got);
     left -= static_cast<int64_t>(got);
     if (progress) {

@@ -35,7 +35,10 @@ struct ScanCommandOptions {
 
 // The folder of one hit under DIR: the file's name and the offset.
 std::string HitFolder(const std::string& root, const std::string& file, int64_t offset) {
-  std::string base = file == "-" ? std::string("stdin") : file.substr(file.rfind('/') + 1);
+  const size_t slash = file.rfind('/');
+  std::string base = file == "-"                  ? std::string("stdin")
+                     : slash == std::string::npos ? file
+                                                  : file.substr(slash + 1);
   if (base.empty() || base == "." || base == "..") base = "file";
   std::replace(base.begin(), base.end(), '\\', '_');  // one folder, not two
   return (root.empty() || root.back() == '/' ? root : root + "/") + base + "@" +
@@ -147,7 +150,7 @@ class Scan {
   // hit's folder is reached from DIR's descriptor like any folder of an
   // entry, so a link planted under its name is never followed.
   void Extract(Stream& stream, const ScanHit& hit, const std::string& folder, Json& shown) {
-    const std::string hitName = folder.substr(folder.rfind('/') + 1);
+    const std::string hitName = folder.substr(folder.rfind('/') + 1);  // folder has one
     if (!target_) {
       try {
         MakeFolderPath(options_.extractTo);

@@ -71,7 +71,13 @@ else
 fi
 echo OK
 
-# An installer built from paths follows the same rules as an archive.
+# An installer built from paths follows the same rules as an archive (a
+# sanitizer build's stub is too large to carry a payload).
+stub=$(dirname "$PRESSOR")/pressor-launcher-stub
+if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+  echo "*** SKIPPED sfx from paths: no launcher stub small enough beside $PRESSOR ***" >&2
+  exit 0
+fi
 expect_status 1 "$PRESSOR" -q sfx --force -o inst tree/a.txt fifo
 grep -q '"fifo" is not a regular file' err.txt || fail "sfx skip not named: $(cat err.txt)"
 [[ -s inst ]] || fail "sfx wrote no installer beside a skipped path"

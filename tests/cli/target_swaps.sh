@@ -35,7 +35,14 @@ text_failed="The swap test's expansion failed."
 printf '%s\n' 'Can&cel' 'ZuzAzuro will prepare the temporary files needed for installation.' \
   '&Skip' 'Starting Setup.' "$text_failed" 'One moment please...' \
   'This file is in use and cannot be replaced:' 'ZuzAzuro' > texts.txt
-"$PRESSOR" sfx -q --force --stub "$PRESSOR_SWAP_STUB" --texts texts.txt -o inst inst.kwb
+# A sanitizer build's stubs are too large to carry a payload: the installer
+# and the launcher are left to the other builds.
+if [[ -f $PRESSOR_SWAP_STUB ]] && (($(stat -c %s "$PRESSOR_SWAP_STUB") <= 327679)); then
+  "$PRESSOR" sfx -q --force --stub "$PRESSOR_SWAP_STUB" --texts texts.txt -o inst inst.kwb
+else
+  echo "*** SKIPPED the installer and the launcher: no swapping stub small enough to carry a payload ($PRESSOR_SWAP_STUB) ***" >&2
+  users=(extract overwrite scan)
+fi
 
 # What each writer is: target (the folder it writes into, below the case's
 # folder), prefix (where the archive's names begin below the target), names
