@@ -32,13 +32,16 @@ void JsonWriter::Next() {
 // JSON holds no raw newline, so every newline is the layout's).
 void JsonWriter::WriteValue(const Json& value) {
   const std::string text = Dumped(value);
-  const std::string indent = "\n" + Indent(levels_.size());
+  const std::string indent = Indent(levels_.size());
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
   size_t from = 0;
   for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) {
-    Write(std::string_view(text).substr(from, at - from));
-    Write(indent);
+    out.append(text, from, at + 1 - from);
+    out += indent;
   }
-  Write(std::string_view(text).substr(from));
+  out.append(text, from);
+  Write(out);
 }
 
 void JsonWriter::Open(char open, char close) {

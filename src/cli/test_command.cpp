@@ -176,6 +176,15 @@ void RunTest(const TestOptions& options, Context& context) {
     done += size - reported;
   };
 
+  // The document's head before any thread starts.
+  std::optional<JsonWriter> json;
+  if (options.json) {
+    json.emplace();
+    json->Members(DocumentJson(options.utc));
+    json->Member("archive", ArchiveJson(archive.name(), reader));
+    json->BeginArray("entries");
+  }
+
   // With threads: one walk feeds them batches, each checks through a handle
   // of its own (opened before any thread starts), at most two batches per
   // thread ahead of the report; the list of entries is held by nobody.
@@ -200,13 +209,6 @@ void RunTest(const TestOptions& options, Context& context) {
       });
   if (jobs > 1) work.Start();
 
-  std::optional<JsonWriter> json;
-  if (options.json) {
-    json.emplace();
-    json->Members(DocumentJson(options.utc));
-    json->Member("archive", ArchiveJson(archive.name(), reader));
-    json->BeginArray("entries");
-  }
   int failures = 0;
   const int64_t start = reader.payload() ? reader.payload()->ArchiveStart : 0;
   // Reports one checked entry, in archive order.
