@@ -174,6 +174,35 @@ TEST(Scan, MagicAtTheVeryEndIsACutHeader) {
   EXPECT_NE(hits[0].problem.find("cut short after 5 of 21"), std::string::npos);
 }
 
+// A file of nothing but the magic, and the magic before an archive: a place
+// whose archive type is wrong is judged from the bytes the search read,
+// the others from the stream, and either way a hit says what CheckArchiveAt
+// says at that offset, wherever the blocks cut.
+TEST(Scan, EveryPlaceSaysWhatCheckArchiveAtSays) {
+  Bytes magic;
+  for (int i = 0; i < 40; ++i)
+    magic.insert(magic.end(), kArchiveMagic.begin(), kArchiveMagic.end());
+  const Bytes file = Join({magic, Archive("LH5"), magic});
+  for (size_t block : {size_t{5}, size_t{23}, size_t{64}, size_t{1} << 20}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const std::vector<ScanHit> hits = ScanAll(file, block);
+    ASSERT_EQ(hits.size(), 81u);
+    MemoryStream stream(file);
+    for (const ScanHit& hit : hits) {
+      const ScanHit alone = CheckArchiveAt(stream, hit.offset);
+      EXPECT_EQ(hit.result, alone.result) << hit.offset;
+      EXPECT_EQ(hit.problem, alone.problem) << hit.offset;
+      EXPECT_EQ(hit.length, alone.length) << hit.offset;
+      EXPECT_EQ(hit.info.compressId, alone.info.compressId) << hit.offset;
+      EXPECT_EQ(hit.info.header.TotalSize, alone.info.header.TotalSize) << hit.offset;
+      EXPECT_EQ(hit.entries.size(), alone.entries.size()) << hit.offset;
+    }
+    EXPECT_EQ(hits[0].problem, "Archive type must be caMulti");
+    EXPECT_EQ(hits[40].result, ScanResult::kGood);
+    EXPECT_EQ(hits[80].problem, "the header is cut short after 5 of 21 bytes");
+  }
+}
+
 // An archive stored whole as an entry of another is an archive too.
 TEST(Scan, ReportsAnArchiveStoredInsideAnother) {
   const Bytes inner = Archive("LH5");

@@ -27,6 +27,29 @@ TEST(OrderedWork, ItemsComeOutInOrderWhateverFinishesFirst) {
   for (size_t i = 0; i < 50; ++i) EXPECT_EQ(work.Take(i).value(), std::to_string(i));
 }
 
+// Results wait in a ring of window slots: with many more items than the
+// window each slot is used again and again, and whatever finishes first an
+// item comes out as itself; no item runs more than the window ahead of the
+// last one taken.
+TEST(OrderedWork, ManyMoreItemsThanTheWindowComeOutInOrder) {
+  constexpr size_t kItems = 2000, kWindow = 3;
+  std::atomic<size_t> taken{0};
+  std::atomic<bool> tooFarAhead{false};
+  OrderedWork<std::string> work(kItems, 4, kWindow, [&](size_t i, size_t) {
+    // Item i starts only once item i - kWindow was taken (so taken, which
+    // the caller raises right after each Take, may lag by one).
+    if (i >= taken.load() + kWindow + 1) tooFarAhead = true;
+    if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return std::to_string(i);
+  });
+  work.Start();
+  for (size_t i = 0; i < kItems; ++i) {
+    ASSERT_EQ(work.Take(i).value(), std::to_string(i));
+    taken = i + 1;
+  }
+  EXPECT_FALSE(tooFarAhead.load());
+}
+
 TEST(OrderedWork, NoItemStartsAfterAStop) {
   std::atomic<size_t> started{0};
   size_t firstMissing = 0;

@@ -95,6 +95,75 @@ INSTANTIATE_TEST_SUITE_P(Files, ReaderRead,
                                          ReaderCase{"InstallerRle", true, "RLE"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A Reader with its list and one without: the same entries, counts and
+// data, each entry extracted while the walk stands on it.
+struct WalkingCase {
+  const char* what;
+  bool installer;
+  bool keepEntries;
+};
+
+class ReaderWalking : public testing::TestWithParam<WalkingCase> {};
+
+TEST_P(ReaderWalking, WalksInOrderAndExtractsOnTheWay) {
+  std::vector<uint8_t> bytes = SampleArchive("LH5");
+  if (GetParam().installer)
+    bytes = test::LauncherFile(std::vector<uint8_t>(1000, 0x90), test::DefaultTexts(), bytes);
+  const Reader reader = Open(bytes, {.keepEntries = GetParam().keepEntries});
+  EXPECT_EQ(reader.entries().size(), GetParam().keepEntries ? 3u : 0u);
+  EXPECT_EQ(reader.entryCount(), 3u);
+  EXPECT_EQ(reader.entryBytes(), static_cast<int64_t>(6 + Manual().size() + 7));
+  EXPECT_EQ(reader.entryBytes(), reader.info().header.TotalSize);
+
+  const std::vector<std::string> names = {"readme.txt", "docs\\manual.txt", "caf\xc3\xa9.txt"};
+  const std::vector<std::string> texts = {"hello\n", Manual(), "coffee\n"};
+  std::vector<size_t> indexes;
+  reader.ForEachEntry([&](const ReaderEntry& entry, size_t index) {
+    indexes.push_back(index);
+    ASSERT_LT(index, names.size());
+    EXPECT_EQ(entry.name, names[index]);
+    EXPECT_EQ(reader.ExtractToMemory(entry), Bytes(texts[index])) << entry.name;
+  });
+  EXPECT_EQ(indexes, (std::vector<size_t>{0, 1, 2}));
+
+  // Two walks at once, each going its own way, and an extraction between.
+  ReaderWalk a = reader.Walk(), b = reader.Walk();
+  ASSERT_NE(a.Next(), nullptr);
+  const ReaderEntry* second = a.Next();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(a.index(), 1u);
+  EXPECT_EQ(b.Next()->name, names[0]);
+  EXPECT_EQ(reader.ExtractToMemory(*second), Bytes(Manual()));
+  EXPECT_EQ(b.Next()->name, names[1]);
+  EXPECT_EQ(a.Next()->name, names[2]);
+  EXPECT_EQ(a.Next(), nullptr);
+  EXPECT_EQ(b.Next()->name, names[2]);
+  EXPECT_EQ(b.Next(), nullptr);
+
+  // Another handle walks and extracts the same.
+  const Reader other = reader.Reopen(std::make_unique<MemoryStream>(bytes));
+  ReaderWalk c = other.Walk();
+  c.Next();
+  EXPECT_EQ(other.ExtractToMemory(*c.Next()), Bytes(Manual()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderWalking,
+                         testing::Values(WalkingCase{"ArchiveListed", false, true},
+                                         WalkingCase{"ArchiveWalked", false, false},
+                                         WalkingCase{"InstallerListed", true, true},
+                                         WalkingCase{"InstallerWalked", true, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Threads each with a handle of their own share one list: a copy per handle
+// multiplied an archive's list by the number of threads.
+TEST(Reader, ReopenSharesTheList) {
+  const std::vector<uint8_t> bytes = SampleArchive("LH5");
+  const Reader reader = Open(bytes);
+  const Reader other = reader.Reopen(std::make_unique<MemoryStream>(bytes));
+  EXPECT_EQ(&other.entries(), &reader.entries());
+  EXPECT_EQ(other.entryCount(), 3u);
+}
+
 TEST(Reader, FindsStoredNamesAsTheExpansionDoes) {
   const Reader reader = Open(SampleArchive("LH5"));
   ASSERT_NE(reader.Find("DOCS/MANUAL.TXT"), nullptr);
@@ -182,21 +251,28 @@ class ReaderOpening : public testing::TestWithParam<OpeningCase> {};
 
 TEST_P(ReaderOpening, SaysWhatTheFileHolds) {
   const OpeningCase& c = GetParam();
-  if (c.error) {
-    try {
-      Open(c.bytes());
-      FAIL() << "opened";
-    } catch (const Exception& error) {
-      EXPECT_EQ(error.Message(), c.error);
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "with the list" : "without the list");
+    if (c.error) {
+      try {
+        Open(c.bytes(), {.keepEntries = keep});
+        ADD_FAILURE() << "opened";
+      } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), c.error);
+      }
+      continue;
     }
-    return;
-  }
-  const Reader reader = Open(c.bytes());
-  EXPECT_EQ(reader.emptyFile(), c.emptyFile);
-  EXPECT_EQ(reader.truncation().has_value(), c.truncated);
-  if (c.truncated) {
-    EXPECT_EQ(reader.truncation()->entryBytes, static_cast<int64_t>(6 + Manual().size()));
-    EXPECT_EQ(reader.truncation()->totalSize, reader.info().header.TotalSize);
+    const Reader reader = Open(c.bytes(), {.keepEntries = keep});
+    EXPECT_EQ(reader.emptyFile(), c.emptyFile);
+    EXPECT_EQ(reader.truncation().has_value(), c.truncated);
+    EXPECT_EQ(reader.entryCount(), c.emptyFile ? 0u : c.truncated ? 2u : 3u);
+    size_t walked = 0;
+    reader.ForEachEntry([&](const ReaderEntry&, size_t) { ++walked; });
+    EXPECT_EQ(walked, reader.entryCount());
+    if (c.truncated) {
+      EXPECT_EQ(reader.truncation()->entryBytes, static_cast<int64_t>(6 + Manual().size()));
+      EXPECT_EQ(reader.truncation()->totalSize, reader.info().header.TotalSize);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "archive/exceptions.h"
 #include "archive/format.h"
 #include "archive/pressor.h"
+#include "archive/types.h"
 #include "platform/stream.h"
 
 namespace pressor {
@@ -53,17 +54,31 @@ const char* ScanResultText(ScanResult result) {
   return "bad header";
 }
 
-ScanHit CheckArchiveAt(Stream& stream, int64_t offset, const ScanOptions& options) {
+namespace {
+
+// CheckArchiveAt for a stream of streamSize bytes. head, when not null,
+// holds the header's bytes as the search read them: a header whose archive
+// type is wrong (every place of a file full of the magic, one per five
+// bytes) is then judged from them, without a read or an exception.
+ScanHit CheckAt(Stream& stream, int64_t offset, int64_t streamSize, const ScanOptions& options,
+                const uint8_t* head) {
   ScanHit hit;
   hit.offset = offset;
-  SpanStream span(stream, offset, stream.Size());
-  const int64_t size = span.Size();
+  const int64_t size = std::max<int64_t>(streamSize - offset, 0);
   hit.length = std::min<int64_t>(size, kArchiveHeaderSize);
   if (size < static_cast<int64_t>(kArchiveHeaderSize)) {
     hit.problem = "the header is cut short after " + Count(size) + " of " +
                   Count(kArchiveHeaderSize) + " bytes";
     return hit;
   }
+  if (head) {
+    hit.info.header = DecodeArchiveHeader(head);
+    if (hit.info.header.Magic == kArchiveMagic && hit.info.header.ArchiveType != caMulti) {
+      hit.problem = EInvalidHeaderArchiveType().Message();
+      return hit;
+    }
+  }
+  SpanStream span(stream, offset, streamSize);
   TPressor component;
   component.Key = options.key;
   try {
@@ -147,6 +162,12 @@ ScanHit CheckArchiveAt(Stream& stream, int64_t offset, const ScanOptions& option
   return hit;
 }
 
+}  // namespace
+
+ScanHit CheckArchiveAt(Stream& stream, int64_t offset, const ScanOptions& options) {
+  return CheckAt(stream, offset, stream.Size(), options, nullptr);
+}
+
 int64_t ScanForArchives(Stream& stream, const ScanOptions& options,
                         const std::function<void(const ScanHit&)>& found) {
   constexpr size_t kOverlap = kArchiveMagic.size() - 1;
@@ -163,6 +184,7 @@ int64_t ScanForArchives(Stream& stream, const ScanOptions& options,
       length += got;
     }
     const bool atEnd = length < buffer.size();
+    const int64_t size = stream.Size();
     // Places where all five magic bytes lie in this block; a place that
     // runs past its end is searched again with the next block.
     const uint8_t* data = buffer.data();
@@ -174,7 +196,9 @@ int64_t ScanForArchives(Stream& stream, const ScanOptions& options,
         if (!k) break;
         at = static_cast<size_t>(static_cast<const uint8_t*>(k) - data);
         if (std::memcmp(data + at, kArchiveMagic.data(), kArchiveMagic.size()) == 0) {
-          found(CheckArchiveAt(stream, base + static_cast<int64_t>(at), options));
+          const bool headIn = at + kArchiveHeaderSize <= length;
+          found(CheckAt(stream, base + static_cast<int64_t>(at), size, options,
+                        headIn ? data + at : nullptr));
         }
         ++at;
       }

@@ -32,6 +32,28 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+ReaderWalk::ReaderWalk(const Reader& reader) : reader_(&reader) {
+  if (!reader.entries_ && !reader.emptyFile_)
+    walker_ = std::make_unique<ArchiveWalker>(reader.ArchiveStream(), reader.info_,
+                                              static_cast<int64_t>(kArchiveHeaderSize));
+}
+
+ReaderWalk::ReaderWalk(ReaderWalk&&) noexcept = default;
+ReaderWalk& ReaderWalk::operator=(ReaderWalk&&) noexcept = default;
+ReaderWalk::~ReaderWalk() = default;
+
+const ReaderEntry* ReaderWalk::Next() {
+  if (!walker_) {
+    const std::vector<ReaderEntry>& entries = reader_->entries();
+    if (next_ >= entries.size()) return nullptr;
+    return &entries[next_++];
+  }
+  if (!walker_->Next(raw_)) return nullptr;
+  current_ = ReaderEntryOf(raw_, reader_->nameEncoding_);
+  ++next_;
+  return &current_;
+}
+
 Reader::Reader(const std::string& hostPath, ReaderOptions options)
     : Reader(std::make_unique<FileStream>(hostPath, FileStream::Mode::kRead), std::move(options)) {}
 
@@ -42,6 +64,7 @@ Reader::Reader(std::unique_ptr<Stream> stream, ReaderOptions options)
       nameEncoding_(std::move(options.nameEncoding)),
       archiveOnly_(options.archiveOnly) {
   if (!file_) throw Exception("Reader: no stream to read");
+  if (options.keepEntries) entries_ = std::make_shared<const std::vector<ReaderEntry>>();
   component_->Key = options.key;
   component_->OnExpand = std::move(options.onExpand);
   component_->OnRecognize = std::move(options.onRecognize);
@@ -54,6 +77,7 @@ Reader::Reader(Stream& stream, ReaderOptions options)
       component_(std::make_unique<TPressor>()),
       nameEncoding_(std::move(options.nameEncoding)),
       archiveOnly_(options.archiveOnly) {
+  if (options.keepEntries) entries_ = std::make_shared<const std::vector<ReaderEntry>>();
   component_->Key = options.key;
   component_->OnExpand = std::move(options.onExpand);
   component_->OnRecognize = std::move(options.onRecognize);
@@ -69,6 +93,8 @@ Reader::Reader(const Reader& from, std::unique_ptr<Stream> stream, Copied)
       payload_(from.payload_),
       info_(from.info_),
       entries_(from.entries_),
+      entryCount_(from.entryCount_),
+      entryBytes_(from.entryBytes_),
       emptyFile_(from.emptyFile_),
       truncation_(from.truncation_) {
   if (!file_) throw Exception("Reader: no stream to read");
@@ -95,14 +121,36 @@ void Reader::Open() {
     return;
   }
   archive.Seek(0);
-  info_ = WalkArchive(*component_, archive, [&](const ArchiveEntry& e) {
-    entries_.push_back(ReaderEntryOf(e, nameEncoding_));
-  });
+  // Every header is read and judged now, with the list or without it, so
+  // that a later walk meets only what this one accepted.
+  std::vector<ReaderEntry> list;
+  ArchiveWalker walk(*component_, archive);
+  ArchiveEntry e;
+  while (walk.Next(e)) {
+    ++entryCount_;
+    entryBytes_ += std::max<int32_t>(e.header.ExpandedSize, 0);
+    if (entries_) list.push_back(ReaderEntryOf(e, nameEncoding_));
+  }
+  info_ = walk.info();
+  if (entries_) entries_ = std::make_shared<const std::vector<ReaderEntry>>(std::move(list));
   archive.Seek(0);
-  int64_t entryBytes = 0;
-  for (const ReaderEntry& e : entries_) entryBytes += std::max<int32_t>(e.size, 0);
-  if (entryBytes < info_.header.TotalSize)
-    truncation_ = ReaderTruncation{entryBytes, info_.header.TotalSize};
+  if (entryBytes_ < info_.header.TotalSize)
+    truncation_ = ReaderTruncation{entryBytes_, info_.header.TotalSize};
+}
+
+const std::vector<ReaderEntry>& Reader::entries() const {
+  static const std::vector<ReaderEntry> kNone;
+  return entries_ ? *entries_ : kNone;
+}
+
+ReaderWalk Reader::Walk() const {
+  return ReaderWalk(*this);
+}
+
+void Reader::ForEachEntry(
+    const std::function<void(const ReaderEntry&, size_t index)>& visit) const {
+  ReaderWalk walk = Walk();
+  while (const ReaderEntry* entry = walk.Next()) visit(*entry, walk.index());
 }
 
 // The magic, or as much of it as there is, before the component judges the
@@ -147,7 +195,7 @@ ReaderEntry ReaderEntryOf(const ArchiveEntry& e, const std::string& nameEncoding
 }
 
 const ReaderEntry* Reader::Find(std::string_view storedName) const {
-  for (const ReaderEntry& entry : entries_)
+  for (const ReaderEntry& entry : entries())
     if (SameName(entry.storedName, storedName)) return &entry;
   return nullptr;
 }

@@ -8,12 +8,27 @@
 //     std::printf("%s %d\n", entry.name.c_str(), entry.size);
 //   std::vector<uint8_t> data = reader.ExtractToMemory(reader.entries().front());
 //
-// A Reader moves but does not copy. Extractions share its stream: one at a
-// time per Reader; Reopen gives another Reader of the same listing over a
-// handle of its own, for another thread.
+// For archives of very many entries, ReaderOptions::keepEntries = false
+// keeps no list: the Reader checks every header when it opens, counts the
+// entries, and walks them again from the file whenever asked, so that its
+// memory does not grow with the archive. The walk may extract the entry it
+// stands on (or any other):
+//
+//   pressor::Reader reader("big.kwb", {.keepEntries = false});
+//   reader.ForEachEntry([&](const pressor::ReaderEntry& entry, size_t index) {
+//     reader.Extract(entry, out);
+//   });
+//
+// A Reader moves but does not copy. Extractions and walks share its stream:
+// one thread at a time per Reader (a walk and extractions may interleave on
+// that thread); Reopen gives another Reader of the same listing over a
+// handle of its own, for another thread, sharing the list rather than
+// copying it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +75,8 @@ struct ReaderOptions {
   TShowProgressEvent onProgress{};     // an extraction's percentage, per 8192-byte chunk
   bool archiveOnly = false;            // read the stream as an archive even if it ends as an
                                        // installer does (no payload is looked for)
+  bool keepEntries = true;             // false: no list (entries() stays empty); the entries
+                                       // are walked from the stream (Walk, ForEachEntry)
 };
 
 // Entries that end before the archive header's total: the archive was cut
@@ -67,6 +84,46 @@ struct ReaderOptions {
 struct ReaderTruncation {
   int64_t entryBytes = 0;  // plain bytes of the entries that are there
   int64_t totalSize = 0;   // what the archive header promises
+};
+
+class Reader;
+
+// The entries of a Reader one at a time, in archive order (Reader::Walk).
+// A Reader that keeps its list hands out its entries; one that does not
+// reads each header as the walk reaches it, holding one entry at a time.
+// The walk goes through the Reader's stream but finds each header by its
+// own position, so the Reader may extract between two calls of Next (the
+// entry just handed out, to stream an archive's files front to back).
+//
+//   pressor::ReaderWalk walk = reader.Walk();
+//   while (const pressor::ReaderEntry* entry = walk.Next())
+//     std::printf("%zu %s\n", walk.index(), entry->name.c_str());
+//
+// The Reader must stay where it is (not be moved or destroyed) while a walk
+// of it is under way.
+class ReaderWalk {
+ public:
+  // The next entry, or null after the last. The entry stays valid until the
+  // next call. For a file changed since the Reader opened it, header faults
+  // raise the component's exceptions.
+  const ReaderEntry* Next();
+  // Where the entry Next returned last stands in the archive: 0 for the
+  // first entry (meaningful once Next has returned one).
+  size_t index() const { return next_ - 1; }
+
+  ReaderWalk(ReaderWalk&&) noexcept;
+  ReaderWalk& operator=(ReaderWalk&&) noexcept;
+  ~ReaderWalk();
+
+ private:
+  friend class Reader;
+  explicit ReaderWalk(const Reader& reader);
+
+  const Reader* reader_;
+  std::unique_ptr<ArchiveWalker> walker_;  // null for a Reader that keeps its list
+  ArchiveEntry raw_;
+  ReaderEntry current_;
+  size_t next_ = 0;  // entries handed out
 };
 
 class Reader {
@@ -95,11 +152,25 @@ class Reader {
   // The archive header, its identifier ("LH5"...; empty for an empty
   // archive) and the bytes after the last entry that are no entry.
   const ArchiveInfo& info() const { return info_; }
-  const std::vector<ReaderEntry>& entries() const { return entries_; }
-  std::vector<ReaderEntry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<ReaderEntry>::const_iterator end() const { return entries_.end(); }
-  // The entry of that stored name (A-Z in either case, "/" as "\"); null when none.
+  // The list of entries; empty when ReaderOptions::keepEntries was false.
+  const std::vector<ReaderEntry>& entries() const;
+  std::vector<ReaderEntry>::const_iterator begin() const { return entries().begin(); }
+  std::vector<ReaderEntry>::const_iterator end() const { return entries().end(); }
+  // The entry of that stored name (A-Z in either case, "/" as "\"); null when
+  // none. It searches entries(): always null without the list.
   const ReaderEntry* Find(std::string_view storedName) const;
+  // How many entries the archive holds and their plain bytes, whether the
+  // list is kept or not.
+  size_t entryCount() const { return entryCount_; }
+  int64_t entryBytes() const { return entryBytes_; }
+
+  // A walk over the entries in archive order (see ReaderWalk), with the list
+  // or without it. Several walks may be under way at once.
+  ReaderWalk Walk() const;
+  // Calls visit for each entry in archive order with its index (0 for the
+  // first), through a Walk: visit may extract the entry through this Reader.
+  // An exception of visit ends the walk and passes through.
+  void ForEachEntry(const std::function<void(const ReaderEntry&, size_t index)>& visit) const;
   // The archive has not one byte: it holds nothing (the header reads as
   // TotalSize 0).
   bool emptyFile() const { return emptyFile_; }
@@ -129,6 +200,7 @@ class Reader {
   void ExtractToFile(const ReaderEntry& entry, const std::string& hostPath) const;
 
  private:
+  friend class ReaderWalk;
   struct Copied {};
   Reader(const Reader& from, std::unique_ptr<Stream> stream, Copied);
   void Open();
@@ -143,7 +215,9 @@ class Reader {
   bool archiveOnly_ = false;
   std::optional<Payload> payload_;
   ArchiveInfo info_;
-  std::vector<ReaderEntry> entries_;
+  std::shared_ptr<const std::vector<ReaderEntry>> entries_;  // shared with Reopen's Readers
+  size_t entryCount_ = 0;
+  int64_t entryBytes_ = 0;
   bool emptyFile_ = false;
   std::optional<ReaderTruncation> truncation_;
 };

@@ -1,11 +1,14 @@
 // pressor list: the archive header and one line per entry (with -v the
-// checksum and data offset too).
+// checksum and data offset too). The entries are walked from the file as
+// they are printed, table or JSON, so that the memory does not grow with
+// the archive.
 #include <cstdio>
 
 #include "archive/format.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
 #include "cli/json_listing.h"
+#include "cli/json_writer.h"
 #include "cli/name_selection.h"
 #include "cli/time_zone.h"
 
@@ -70,8 +73,8 @@ void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelectio
   else
     std::printf(columns, "Size", "Packed", "Ratio", "Method", "Date", "Attr", "Lock", "Name");
   std::printf("%s\n", std::string(static_cast<size_t>(width), '-').c_str());
-  for (const ReaderEntry& e : reader) {
-    if (!selection.Matches(e.storedName)) continue;
+  reader.ForEachEntry([&](const ReaderEntry& e, size_t) {
+    if (!selection.Matches(e.storedName)) return;
     const std::string shown = DisplayName(e.storedName, nameEncoding);
     if (verbose) {
       char checksum[16];
@@ -90,7 +93,7 @@ void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelectio
     ++files;
     size += e.size;
     packed += e.packedSize;
-  }
+  });
   std::printf("%s\n", std::string(static_cast<size_t>(width), '-').c_str());
   std::printf("%11s %11s %6s  %s %s\n", GroupDigits(size).c_str(), GroupDigits(packed).c_str(),
               Ratio(packed, size).c_str(), GroupDigits(files).c_str(),
@@ -101,19 +104,21 @@ void PrintTable(const OpenedArchive& archive, const Reader& reader, NameSelectio
 void RunList(const ListOptions& options, Context& context) {
   ReaderOptions readerOptions;
   readerOptions.nameEncoding = options.nameEncoding;
+  readerOptions.keepEntries = false;
   const OpenedArchive archive(options.archive, readerOptions);
   const Reader& reader = archive.reader();
   NameSelection selection(options.names, options.nameEncoding);
   if (options.json) {
-    Json document = DocumentJson(options.utc);
-    document["archive"] = ArchiveJson(archive.name(), reader);
+    JsonWriter out;
+    out.Members(DocumentJson(options.utc));
+    out.Member("archive", ArchiveJson(archive.name(), reader));
     const int64_t start = reader.payload() ? reader.payload()->ArchiveStart : 0;
-    Json entries = Json::array();
-    for (size_t i = 0; i < reader.entries().size(); ++i)
-      if (selection.Matches(reader.entries()[i].storedName))
-        entries.push_back(EntryJson(reader.entries()[i], i, start, options.utc));
-    document["entries"] = std::move(entries);
-    PrintJson(document);
+    out.BeginArray("entries");
+    reader.ForEachEntry([&](const ReaderEntry& e, size_t i) {
+      if (selection.Matches(e.storedName)) out.Element(EntryJson(e, i, start, options.utc));
+    });
+    out.End();
+    out.End();
   } else {
     PrintTable(archive, reader, selection, context.global.verbose > 0, options.nameEncoding,
                options.utc);

@@ -1,10 +1,12 @@
 // pressor scan: archives inside any file, found by their magic at any offset
 // and kept only when every entry decodes (archive/archive_scan.h); with
 // --extract each good one is written into a folder of its own, with the
-// same safe names and pending files as extract.
+// same safe names and target folder service as extract. Hits are reported
+// as they are found, text or JSON, and none is kept after.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "archive/archive_scan.h"
 #include "archive/entry_target.h"
@@ -12,6 +14,7 @@
 #include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/json_listing.h"
+#include "cli/json_writer.h"
 #include "cli/name_selection.h"
 #include "cli/time_zone.h"
 #include "cli/write_limits.h"
@@ -56,24 +59,37 @@ class Scan {
   }
 
   int Run() {
-    Json files = Json::array();
-    for (const std::string& path : options_.files) files.push_back(ScanFile(path));
     if (options_.json) {
-      Json document = DocumentJson(options_.utc);
-      document["files"] = std::move(files);
-      PrintJson(document);
+      json_.emplace();
+      json_->Members(DocumentJson(options_.utc));
+      json_->BeginArray("files");
+    }
+    for (const std::string& path : options_.files) ScanFile(path);
+    if (json_) {
+      json_->End();
+      json_->End();
     }
     if (good_ == 0) return kExitUnusable;
     return notGood_ == 0 && failedFiles_ == 0 && failedEntries_ == 0 ? kExitOk : kExitFailure;
   }
 
  private:
-  Json ScanFile(const std::string& path) {
-    Json file = {{"path", path}, {"size", nullptr}, {"hits", Json::array()}};
+  // Scans one file; with --json its object goes out hit by hit: path and
+  // size, the hits as they are found, then what stopped the scan, if
+  // anything.
+  void ScanFile(const std::string& path) {
+    bool hitsOpen = false;  // the JSON's "hits" array is being written
     try {
       InputFile input(path);
       Stream& stream = input.stream();
-      file["size"] = stream.Size();
+      const int64_t size = stream.Size();
+      if (json_) {
+        json_->BeginObject();
+        json_->Member("path", path);
+        json_->Member("size", size);
+        json_->BeginArray("hits");
+        hitsOpen = true;
+      }
       size_t good = 0, hits = 0;
       ScanForArchives(stream, scanOptions_, [&](const ScanHit& hit) {
         ++hits;
@@ -81,28 +97,44 @@ class Scan {
           ++good, ++good_;
         else
           ++notGood_;
-        Json shown = Describe(hit);
         std::string folder;
-        if (hit.result == ScanResult::kGood && !options_.extractTo.empty()) {
+        if (hit.result == ScanResult::kGood && !options_.extractTo.empty())
           folder = HitFolder(options_.extractTo, path, hit.offset);
-          shown["extracted_to"] = folder;
-        }
         // Quiet: only what did not check out.
         if (!options_.json && (hit.result != ScanResult::kGood || !context_.global.quiet))
           PrintHit(input.Name(), hit);
-        if (!folder.empty()) Extract(stream, hit, folder, shown);
-        file["hits"].push_back(std::move(shown));
+        if (!json_ && folder.empty()) return;
+        Json shown = json_ ? Describe(hit) : Json::object();
+        if (!folder.empty()) {
+          shown["extracted_to"] = folder;
+          Extract(stream, hit, folder, shown);
+        }
+        if (json_) json_->Element(shown);
       });
       if (!options_.json && !context_.global.quiet)
         std::printf("%s: %zu good %s, %zu other %s with the magic\n", input.Name().c_str(), good,
                     good == 1 ? "archive" : "archives", hits - good,
                     hits - good == 1 ? "place" : "places");
+      if (json_) {
+        json_->End();
+        json_->End();
+      }
     } catch (const Exception& error) {
       ++failedFiles_;
-      file["error"] = error.Message();
+      if (json_) {
+        if (hitsOpen) {
+          json_->End();
+        } else {
+          json_->BeginObject();
+          json_->Member("path", path);
+          json_->Member("size", nullptr);
+          json_->Member("hits", Json::array());
+        }
+        json_->Member("error", error.Message());
+        json_->End();
+      }
       std::fprintf(stderr, "pressor: %s: %s\n", path.c_str(), error.Message().c_str());
     }
-    return file;
   }
 
   std::string Shown(const std::string& stored) const {
@@ -202,6 +234,7 @@ class Scan {
 
   const ScanCommandOptions& options_;
   Context& context_;
+  std::optional<JsonWriter> json_;  // the document, with --json
   ScanOptions scanOptions_;
   TPressor component_;
   WriteBudget budget_;

@@ -2,6 +2,10 @@
 // the shape of `create` (entries coded ahead, written in archive order) and
 // of `test` (entries checked ahead, reported in archive order).
 //
+// Results wait in a ring of `window` slots, item i in slot i % window (an
+// item starts only once the one `window` places before it was taken), so
+// the memory follows the window, not the number of items.
+//
 // The threads start in Start and are stopped and joined by the destructor on
 // every path, so a failure of the caller while they run (or while they are
 // being started) can never leave a thread running or abort the process. A
@@ -32,7 +36,8 @@ class OrderedWork {
       : work_(std::move(work)),
         threads_(std::max<size_t>(threads, 1)),
         window_(std::max<size_t>(window, 1)),
-        slots_(items) {}
+        items_(items),
+        slots_(std::min(items, window_)) {}
 
   // Stops the starting first, then cancels: an item that ends early on the
   // cancel must find no next item to start.
@@ -48,7 +53,7 @@ class OrderedWork {
   // stopped and joined and the error is raised.
   void Start() {
     try {
-      for (size_t w = 0; w < threads_ && w < slots_.size(); ++w)
+      for (size_t w = 0; w < threads_ && w < items_; ++w)
         running_.emplace_back([this, w] { Run(w); });
     } catch (...) {
       StopStarting();
@@ -76,22 +81,27 @@ class OrderedWork {
   // never started (StopStarting came first).
   std::optional<Result> Take(size_t i, const std::function<void()>& tick = nullptr) {
     std::unique_lock lock(mutex_);
+    std::optional<Result>& slot = slots_[i % window_];
     for (;;) {
-      if (slots_[i]) break;
+      if (slot) break;
       if (stopped_ && i >= next_) return std::nullopt;
       if (tick) {
         lock.unlock();
         tick();
         lock.lock();
-        if (slots_[i]) break;
+        if (slot) break;
       }
       itemDone_.wait_for(lock, std::chrono::milliseconds(100));
     }
-    std::optional<Result> result = std::move(slots_[i]);
-    slots_[i].reset();
+    std::optional<Result> result = std::move(slot);
+    slot.reset();
     taken_ = i + 1;
+    // Threads wait only when the window is full; they are woken once half
+    // of it is free again, not once per item, which for small items would
+    // have every thread wake for each one the caller takes.
+    const bool wake = taken_ + window_ - std::min(next_, taken_ + window_) >= (window_ + 1) / 2;
     lock.unlock();
-    workAvailable_.notify_all();
+    if (wake) workAvailable_.notify_all();
     return result;
   }
 
@@ -102,25 +112,28 @@ class OrderedWork {
       {
         std::unique_lock lock(mutex_);
         workAvailable_.wait(
-            lock, [&] { return stopped_ || next_ >= slots_.size() || next_ < taken_ + window_; });
-        if (stopped_ || next_ >= slots_.size()) {
+            lock, [&] { return stopped_ || next_ >= items_ || next_ < taken_ + window_; });
+        if (stopped_ || next_ >= items_) {
           itemDone_.notify_all();
           return;
         }
         i = next_++;
       }
       Result result = work_(i, worker);
+      bool awaited;  // the caller waits for this item (or may soon)
       {
         std::lock_guard lock(mutex_);
-        slots_[i] = std::move(result);
+        slots_[i % window_] = std::move(result);
+        awaited = i == taken_;
       }
-      itemDone_.notify_all();
+      if (awaited) itemDone_.notify_all();
     }
   }
 
   const Work work_;
   const size_t threads_;
   const size_t window_;
+  const size_t items_;
   std::mutex mutex_;
   std::condition_variable workAvailable_;  // the window moved, or the run ends
   std::condition_variable itemDone_;
