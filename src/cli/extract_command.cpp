@@ -66,21 +66,20 @@ class Extraction {
         selection_(options.names, options.nameEncoding),
         budget_(options.limits) {}
 
+  // Two walks of the archive, neither keeping its entries: the first
+  // totals the chosen ones and checks --max-size before anything is
+  // written, the second extracts them.
   void Run() {
-    std::vector<const ReaderEntry*> selected;
     int64_t total = 0;
-    for (const ReaderEntry& e : reader_) {
-      if (!selection_.Matches(e.storedName)) continue;
-      selected.push_back(&e);
-      total += std::max<int32_t>(e.size, 0);
-    }
-    // Checked before anything is written.
     const int64_t maxSize = budget_.maxSize();
-    for (const ReaderEntry* e : selected)
-      if (maxSize >= 0 && WrittenSize(*e) > maxSize)
-        throw Exception(Shown(*e) + ": " + GroupDigits(WrittenSize(*e)) +
+    reader_.ForEachEntry([&](const ReaderEntry& e, size_t) {
+      if (!selection_.Matches(e.storedName)) return;
+      total += std::max<int32_t>(e.size, 0);
+      if (maxSize >= 0 && WrittenSize(e) > maxSize)
+        throw Exception(Shown(e) + ": " + GroupDigits(WrittenSize(e)) +
                         " bytes, more than --max-size " + GroupDigits(maxSize) +
                         "; nothing extracted" + WriteBudget::HowToLift("--max-size"));
+    });
 
     if (!options_.toStdout) {
       MakeTargetFolder(options_.directory);
@@ -91,31 +90,32 @@ class Extraction {
     if (options_.toStdout) standardOutput = OpenStandardStream(StandardStream::kOutput);
     ProgressBar bar(!context_.global.quiet, total, "extracting");
     int64_t done = 0;
-    for (const ReaderEntry* e : selected) {
+    reader_.ForEachEntry([&](const ReaderEntry& e, size_t) {
+      if (!selection_.Matches(e.storedName)) return;
       if (stopped_) {
-        notReached_.push_back(Shown(*e));
-        continue;
+        ++notReached_;
+        return;
       }
       try {
         if (standardOutput) {
-          ExtractToStream(*e, *standardOutput, bar, done);
+          ExtractToStream(e, *standardOutput, bar, done);
         } else {
-          ExtractOne(*e, bar, done);
+          ExtractOne(e, bar, done);
         }
       } catch (const ELimitReached& error) {
         // --max-total: the entries after this one are not tried.
         bar.Done();
-        std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(), error.Message().c_str());
-        failed_.push_back(Shown(*e));
+        std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(), error.Message().c_str());
+        failed_.push_back(Shown(e));
         stopped_ = error.wholeRun();
       } catch (const Exception& error) {
         bar.Done();
-        std::fprintf(stderr, "pressor: %s: %s\n", Shown(*e).c_str(),
+        std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(),
                      EscapeControls(error.Message()).c_str());
-        failed_.push_back(Shown(*e));
+        failed_.push_back(Shown(e));
       }
-      done += std::max<int32_t>(e->size, 0);
-    }
+      done += std::max<int32_t>(e.size, 0);
+    });
     bar.Done();
     Report();
   }
@@ -204,16 +204,16 @@ class Extraction {
       std::fprintf(stderr, "pressor: %s: %s\n", archive_.name().c_str(), truncated->c_str());
     for (const std::string& name : skipped_)
       std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
-    if (!notReached_.empty())
+    if (notReached_ > 0)
       std::fprintf(stderr, "pressor: %zu more %s not extracted: --max-total reached\n",
-                   notReached_.size(), notReached_.size() == 1 ? "entry" : "entries");
+                   notReached_, notReached_ == 1 ? "entry" : "entries");
     // With -O standard output carries the entries' bytes alone.
     if (!context_.global.quiet && !options_.toStdout) {
       std::string line = std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") +
                          GroupDigits(bytes_) + " bytes extracted";
       if (!skipped_.empty()) line += ", " + std::to_string(skipped_.size()) + " skipped";
       if (!failed_.empty()) line += ", " + std::to_string(failed_.size()) + " failed";
-      if (!notReached_.empty()) line += ", " + std::to_string(notReached_.size()) + " not tried";
+      if (notReached_ > 0) line += ", " + std::to_string(notReached_) + " not tried";
       std::printf("%s\n", line.c_str());
     }
     if (!failed_.empty()) {
@@ -224,7 +224,7 @@ class Extraction {
     }
     if (reader_.emptyFile())
       context_.exitCode = kExitUnusable;
-    else if (skipped_.empty() && unmatched == 0 && failed_.empty() && notReached_.empty() &&
+    else if (skipped_.empty() && unmatched == 0 && failed_.empty() && notReached_ == 0 &&
              !truncated)
       context_.exitCode = kExitOk;
     else
@@ -239,7 +239,7 @@ class Extraction {
   std::unique_ptr<EntryTarget> target_;  // not with -O
   WriteBudget budget_;
   bool stopped_ = false;                 // --max-total reached
-  std::vector<std::string> notReached_;  // entries not tried after that
+  size_t notReached_ = 0;                 // entries not tried after that
   int64_t files_ = 0, bytes_ = 0;
   std::vector<std::string> skipped_, failed_;
 };
@@ -251,6 +251,7 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   ReaderOptions readerOptions;
   readerOptions.key = ResolveKey(options.key, options.archive == "-");
   readerOptions.nameEncoding = options.nameEncoding;
+  readerOptions.keepEntries = false;  // walked, never listed: memory stays flat
   const OpenedArchive archive(options.archive, readerOptions);
   Extraction(options, context, archive).Run();
 }
