@@ -14,6 +14,7 @@
 #include "archive/safe_path.h"
 #include "frame/byte_sum.h"
 #include "platform/atomic_file.h"
+#include "platform/spill_buffer.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
@@ -49,53 +50,6 @@ uint8_t MethodToWrite(const std::string& compressId) {
 // Raised from the progress handler to end a coding run early once the
 // archive as a whole has failed.
 struct Cancelled {};
-
-// The coded data of one entry: in memory up to a limit, then in a scratch file.
-class SpillBuffer final : public Stream {
- public:
-  SpillBuffer(size_t memoryLimit, const std::string& folder)
-      : memoryLimit_(memoryLimit), folder_(folder) {}
-
-  size_t Read(void*, size_t) override { return 0; }
-  void Write(const void* buffer, size_t n) override {
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    if (!file_ && memory_.size() + n <= memoryLimit_) {
-      memory_.insert(memory_.end(), bytes, bytes + n);
-    } else {
-      if (!file_) {
-        file_ = std::make_unique<ScratchFileStream>(folder_);
-        file_->Write(memory_.data(), memory_.size());
-        std::vector<uint8_t>().swap(memory_);
-      }
-      file_->Write(bytes, n);
-    }
-    size_ += static_cast<int64_t>(n);
-  }
-  int64_t Position() const override { return size_; }
-  int64_t Size() const override { return size_; }
-  void Seek(int64_t) override { throw EReadError("Stream seek error: coded data are append-only"); }
-
-  void CopyTo(Stream& out) {
-    if (!file_) {
-      if (!memory_.empty()) out.Write(memory_.data(), memory_.size());
-      return;
-    }
-    file_->Seek(0);
-    out.CopyFrom(*file_, size_);
-  }
-  void Clear() {
-    std::vector<uint8_t>().swap(memory_);
-    file_.reset();
-    size_ = 0;
-  }
-
- private:
-  size_t memoryLimit_;
-  std::string folder_;
-  std::vector<uint8_t> memory_;
-  std::unique_ptr<ScratchFileStream> file_;
-  int64_t size_ = 0;
-};
 
 // One reading of a source for its entry: exactly Size bytes whatever the
 // file does meanwhile. A file that shrank is made up with zeros, one that grew
