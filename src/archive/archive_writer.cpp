@@ -14,11 +14,11 @@
 #include "archive/safe_path.h"
 #include "frame/byte_sum.h"
 #include "platform/atomic_file.h"
-#include "platform/spill_buffer.h"
 #include "platform/dos_files.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
 #include "platform/ordered_work.h"
+#include "platform/spill_buffer.h"
 #include "platform/stream.h"
 
 namespace pressor {

@@ -13,21 +13,6 @@ namespace pressor {
 
 namespace {
 
-std::vector<std::string> Components(const std::string& text) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : text) {
-    if (c == '\\' || c == '/') {
-      if (!part.empty()) parts.push_back(std::move(part));
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(std::move(part));
-  return parts;
-}
-
 TargetFolder::Place PlatformPlace(const EntryPlace& place) {
   TargetFolder::Place p;
   p.folders = place.folders;
@@ -79,7 +64,7 @@ EntryPlace EntryTarget::Locate(const std::string& stored, const std::string& tex
   if (auto reason = UnsafeNameReason(stored, impl_->allowAbsolute))
     throw EUnsafePath(shown, *reason);
   if (auto reason = UnsafeNameReason(text, impl_->allowAbsolute)) throw EUnsafePath(shown, *reason);
-  const std::vector<std::string> parts = Components(text);
+  const std::vector<std::string> parts = NameComponents(text);
   if (parts.empty()) throw EUnsafePath(shown, "the name is empty");
   EntryPlace place;
   place.absolute = text[0] == '\\' || text[0] == '/';

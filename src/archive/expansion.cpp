@@ -42,21 +42,6 @@ std::optional<std::string> BelowTarget(const std::string& target, const std::str
   return name;
 }
 
-std::vector<std::string> Components(const std::string& name) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : name) {
-    if (c == '\\' || c == '/') {
-      if (!part.empty()) parts.push_back(std::move(part));
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(std::move(part));
-  return parts;
-}
-
 // The target folder of one run, held open from the first entry below it;
 // opened again when a handler changed TargetPath meanwhile.
 struct RunTarget {
@@ -92,7 +77,7 @@ Output OpenBelowTarget(TPressor& c, RunTarget& target, const std::string& name) 
           c.TargetPath().empty() ? std::string(".") : dos::HostPath(c.TargetPath()));
       target.path = c.TargetPath();
     }
-    TargetFolder::Place place = target.folder->Locate(Components(name));
+    TargetFolder::Place place = target.folder->Locate(NameComponents(name));
     output.below = target.folder->Create(place, 0666, c.MakeDirectories);
   } catch (const ETargetEscape& escape) {
     throw EUnsafePath(name, escape.Message());

@@ -38,4 +38,16 @@ std::optional<std::string> UnsafeNameReason(std::string_view name, bool allowAbs
   }
 }
 
+std::vector<std::string> NameComponents(std::string_view name) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (end > start) parts.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace pressor

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)
@@ -17,6 +18,10 @@ namespace pressor {
 
 // Why the name is unsafe, or nothing when it may be written.
 std::optional<std::string> UnsafeNameReason(std::string_view name, bool allowAbsolute);
+
+// The components of a name, split at "\" and "/" (empty ones dropped): the
+// folders on its way, then the file's own name.
+std::vector<std::string> NameComponents(std::string_view name);
 
 }  // namespace pressor
 
