@@ -133,12 +133,18 @@ TEST(SwappedFolderInTheComponent, EndsTheRunAndWritesNothingOutside) {
 TEST(TargetFolder, FindsNamesCaseBlindAndKnowsItsOwn) {
   TempDir dir;
   WriteFile(dir / "Docs" / "README.TXT", "old");
+  for (const char* twin : {"twin", "TWIN", "Twin"}) WriteFile(dir / "Docs" / twin, "x");
   TargetFolder target(dir.str());
   TargetFolder::Place place = target.Locate({"docs", "readme.txt"});
   EXPECT_EQ(place.Relative(), "Docs/README.TXT");
   EXPECT_TRUE(place.exists);
   EXPECT_FALSE(place.ours);
   EXPECT_EQ(place.existingSize, 3);
+
+  // Of case twins the smallest spelling in byte order, whatever the
+  // folder's order; an exact spelling first.
+  EXPECT_EQ(target.Locate({"docs", "tWIN"}).name, "TWIN");
+  EXPECT_EQ(target.Locate({"docs", "twin"}).name, "twin");
 
   TargetFolder::Place fresh = target.Locate({"DOCS", "New.txt"});
   std::unique_ptr<TargetFile> file = target.Create(fresh);

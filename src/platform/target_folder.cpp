@@ -175,20 +175,7 @@ TargetFolder::Listing& TargetFolder::ListingOf(const std::string& relative, int 
   own.Release();
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string folded = Folded(name);
-    const bool known = listing.names.count(folded) != 0;
-    listing.names.emplace(folded, false);
-    if (name == folded) {
-      if (known) listing.spelled.erase(folded);  // the folded spelling is the smallest
-      continue;
-    }
-    auto spelled = listing.spelled.find(folded);
-    if (spelled != listing.spelled.end()) {
-      if (name < spelled->second) spelled->second = name;
-    } else if (!known) {
-      listing.spelled.emplace(folded, name);
-    }
+    if (name != "." && name != "..") Keep(listing, name, false);
   }
   return listing;
 }
@@ -222,20 +209,27 @@ std::optional<std::string> TargetFolder::FindName(const std::string& relative, i
 }
 
 void TargetFolder::Record(const std::string& relative, const std::string& name, bool ours) {
-  Listing& listing = listings_[relative];
+  Keep(listings_[relative], name, ours);
+}
+
+void TargetFolder::Keep(Listing& listing, const std::string& name, bool ours) {
   const std::string folded = Folded(name);
-  auto [it, added] = listing.names.emplace(folded, ours);
-  if (ours) it->second = true;
-  if (name == folded) {
-    listing.spelled.erase(folded);
+  auto [known, added] = listing.names.emplace(folded, ours);
+  if (ours) known->second = true;
+  // Of several spellings the smallest in byte order stands for them all, so
+  // that the choice does not depend on the order of a folder's entries.
+  auto spelled = listing.spelled.find(folded);
+  std::string best = name;
+  if (!added) {
+    const std::string& current = spelled == listing.spelled.end() ? folded : spelled->second;
+    if (current < best) best = current;
+  }
+  if (best == folded) {
+    if (spelled != listing.spelled.end()) listing.spelled.erase(spelled);
+  } else if (spelled != listing.spelled.end()) {
+    spelled->second = std::move(best);
   } else {
-    auto spelled = listing.spelled.find(folded);
-    const bool foldedKnown = !added && spelled == listing.spelled.end();
-    if (spelled != listing.spelled.end()) {
-      if (name < spelled->second) spelled->second = name;
-    } else if (!foldedKnown) {
-      listing.spelled.emplace(folded, name);
-    }
+    listing.spelled.emplace(folded, std::move(best));
   }
 }
 

@@ -117,6 +117,7 @@ class TargetFolder {
   std::optional<std::string> FindName(const std::string& relative, int folderFd,
                                       const std::string& name, bool* ours);
   void Record(const std::string& relative, const std::string& name, bool ours);
+  static void Keep(Listing& listing, const std::string& name, bool ours);
   // Opens the folder at relative below the root; -1 with errno set when
   // that fails (ELOOP for a link on the way).
   int OpenBeneath(const std::string& relative);
