@@ -53,11 +53,11 @@ const SwapCase kSteps[] = {{TargetStep::kLookedUp, "LookedUp"},
                            {TargetStep::kBeforeNaming, "BeforeNaming"}};
 
 class SwappedFolder
-    : public ::testing::TestWithParam<
-          std::tuple<SwapCase, TargetFolder::Resolve, bool /*folder exists before*/>> {};
+    : public ::testing::TestWithParam<std::tuple<
+          SwapCase, TargetFolder::Resolve, TargetFolder::Files, bool /*folder exists before*/>> {};
 
 TEST_P(SwappedFolder, NeverCarriesTheWriteOutOfTheTarget) {
-  const auto [swap, resolve, existing] = GetParam();
+  const auto [swap, resolve, files, existing] = GetParam();
   TempDir dir;
   const fs::path root = dir / "out", outside = dir / "outside";
   fs::create_directories(root);
@@ -66,7 +66,7 @@ TEST_P(SwappedFolder, NeverCarriesTheWriteOutOfTheTarget) {
 
   bool swapped = false;
   ScopedSwapHook hook(SwapAt(swap.step, "d", outside.string(), &swapped));
-  TargetFolder target(root.string(), resolve);
+  TargetFolder target(root.string(), resolve, files);
   try {
     TargetFolder::Place place = target.Locate({"d", "e", "f.txt"});
     std::unique_ptr<TargetFile> file = target.Create(place);
@@ -79,6 +79,8 @@ TEST_P(SwappedFolder, NeverCarriesTheWriteOutOfTheTarget) {
         << escape.Message();
   }
   EXPECT_TRUE(ListTree(outside).empty()) << "written outside the target";
+  for (const std::string& path : ListTree(root))
+    EXPECT_EQ(path.find("/."), std::string::npos) << "a hidden file was left: " << path;
   if (swapped) {
     EXPECT_FALSE(PathExists(root / "d.moved" / "e" / "f.txt")) << "named after the swap";
   } else {
@@ -86,18 +88,19 @@ TEST_P(SwappedFolder, NeverCarriesTheWriteOutOfTheTarget) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, SwappedFolder,
-                         ::testing::Combine(::testing::ValuesIn(kSteps),
-                                            ::testing::Values(TargetFolder::Resolve::kAuto,
-                                                              TargetFolder::Resolve::kWalk),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == TargetFolder::Resolve::kAuto
-                                       ? "Openat2"
-                                       : "Walk") +
-                                  (std::get<2>(info.param) ? "Existing" : "Made");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, SwappedFolder,
+    ::testing::Combine(
+        ::testing::ValuesIn(kSteps),
+        ::testing::Values(TargetFolder::Resolve::kAuto, TargetFolder::Resolve::kWalk),
+        ::testing::Values(TargetFolder::Files::kAuto, TargetFolder::Files::kHiddenNames),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == TargetFolder::Resolve::kAuto ? "Openat2" : "Walk") +
+             (std::get<2>(info.param) == TargetFolder::Files::kAuto ? "Unnamed" : "Hidden") +
+             (std::get<3>(info.param) ? "Existing" : "Made");
+    });
 
 // The component's own expansion below TargetPath: the run ends on the
 // swapped entry, naming the link, and nothing lands outside.
@@ -156,14 +159,16 @@ TEST(TargetFolder, FindsNamesCaseBlindAndKnowsItsOwn) {
   EXPECT_TRUE(again.ours);
 }
 
-TEST(TargetFolder, KeepsOrReplacesAndNeverWritesThroughALink) {
+class TargetFiles : public ::testing::TestWithParam<TargetFolder::Files> {};
+
+TEST_P(TargetFiles, KeepOrReplaceAndNeverWriteThroughALink) {
   TempDir dir;
   const fs::path root = dir / "out";
   WriteFile(dir / "elsewhere.txt", "keep");
   WriteFile(root / "a.txt", "old");
   fs::create_hard_link(dir / "elsewhere.txt", root / "hard.txt");
   fs::create_symlink(dir / "elsewhere.txt", root / "soft.txt");
-  TargetFolder target(root.string());
+  TargetFolder target(root.string(), TargetFolder::Resolve::kAuto, GetParam());
   auto write = [&](const std::string& name, TargetFile::Existing existing) {
     TargetFolder::Place place = target.Locate({name});
     std::unique_ptr<TargetFile> file = target.Create(place);
@@ -182,9 +187,9 @@ TEST(TargetFolder, KeepsOrReplacesAndNeverWritesThroughALink) {
       << "a hidden or unnamed file was left behind";
 }
 
-TEST(TargetFolder, AnUnnamedFileLeavesNothingWhenDropped) {
+TEST_P(TargetFiles, AnUnfinishedFileLeavesNothingWhenDropped) {
   TempDir dir;
-  TargetFolder target(dir.str());
+  TargetFolder target(dir.str(), TargetFolder::Resolve::kAuto, GetParam());
   {
     TargetFolder::Place place = target.Locate({"sub", "x.txt"});
     std::unique_ptr<TargetFile> file = target.Create(place);
@@ -192,6 +197,13 @@ TEST(TargetFolder, AnUnnamedFileLeavesNothingWhenDropped) {
   }
   EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"sub"});
 }
+
+INSTANTIATE_TEST_SUITE_P(BothWays, TargetFiles,
+                         ::testing::Values(TargetFolder::Files::kAuto,
+                                           TargetFolder::Files::kHiddenNames),
+                         [](const auto& info) {
+                           return info.param == TargetFolder::Files::kAuto ? "Unnamed" : "Hidden";
+                         });
 
 TEST(TargetFolder, WhatStandsInTheWayIsNamed) {
   TempDir dir;

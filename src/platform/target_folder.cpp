@@ -113,11 +113,11 @@ std::string TargetFolder::Place::Relative() const {
   return Join(JoinAll(folders, folders.size()), name);
 }
 
-TargetFolder::TargetFolder(const std::string& hostRoot, Resolve resolve)
+TargetFolder::TargetFolder(const std::string& hostRoot, Resolve resolve, Files files)
     : root_(hostRoot.empty() ? "." : hostRoot),
       fd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       openat2_(resolve == Resolve::kAuto),
-      procFd_(::access("/proc/self/fd", X_OK) == 0) {
+      procFd_(files == Files::kAuto && ::access("/proc/self/fd", X_OK) == 0) {
   if (fd_ < 0) throw EFOpenError(SystemErrorText("Cannot open folder \"" + root_ + "\"", errno));
 }
 

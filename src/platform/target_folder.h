@@ -56,7 +56,12 @@ class TargetFolder {
   // Opens the host folder root ("" for the current folder; links in root
   // itself are followed: it is the caller's choice). EFOpenError when it is
   // not an open-able folder.
-  explicit TargetFolder(const std::string& hostRoot, Resolve resolve = Resolve::kAuto);
+  // How files are made before they are named; kAuto makes them unnamed
+  // (O_TMPFILE) where the file system and /proc allow it.
+  enum class Files : uint8_t { kAuto, kHiddenNames };
+
+  explicit TargetFolder(const std::string& hostRoot, Resolve resolve = Resolve::kAuto,
+                        Files files = Files::kAuto);
   ~TargetFolder();
   TargetFolder(const TargetFolder&) = delete;
   TargetFolder& operator=(const TargetFolder&) = delete;
