@@ -24,11 +24,6 @@ TargetFolder::Place PlatformPlace(const EntryPlace& place) {
   return p;
 }
 
-std::string Joined(const std::string& root, const std::string& relative) {
-  if (root == ".") return relative;
-  return root.back() == '/' ? root + relative : root + "/" + relative;
-}
-
 }  // namespace
 
 struct EntryTarget::Impl {
@@ -75,15 +70,13 @@ EntryPlace EntryTarget::Locate(const std::string& stored, const std::string& tex
   } catch (const ETargetEscape& escape) {
     throw EUnsafePath(shown, escape.Message());
   }
+  place.path = target.HostPathOf(found);
   place.folders = std::move(found.folders);
   place.present = found.present;
   place.name = std::move(found.name);
   place.exists = found.exists;
   place.earlier = found.ours;
   place.existingSize = found.existingSize;
-  std::string relative;
-  for (const std::string& f : place.folders) relative += f + "/";
-  place.path = Joined(target.Root(), relative + place.name);
   return place;
 }
 

@@ -55,7 +55,10 @@ struct Output {
   std::unique_ptr<TargetFile> below;
   std::unique_ptr<FileStream> file;
   std::string path;  // the DOS path, for the attributes of a path file
-  Stream* stream = nullptr;
+  // Where the entry's bytes go; null when no file could be made.
+  Stream* stream() const {
+    return below ? static_cast<Stream*>(below.get()) : static_cast<Stream*>(file.get());
+  }
   int Descriptor() const { return below ? below->Descriptor() : file->Descriptor(); }
 };
 
@@ -88,7 +91,6 @@ Output OpenBelowTarget(TPressor& c, RunTarget& target, const std::string& name) 
   } catch (const EInOutError&) {  // no mapping for the target's drive
     return CannotCreate(c);
   }
-  output.stream = output.below.get();
   return output;
 }
 
@@ -104,7 +106,6 @@ Output OpenAtPath(TPressor& c, const std::string& path) {
     return CannotCreate(c);
   }
   output.path = path;
-  output.stream = output.file.get();
   return output;
 }
 
@@ -128,8 +129,8 @@ bool WriteEntry(TPressor& c, Stream& source, const std::string& compressId,
                 const EntryHeader& entry, Output& output, const std::string& shown) {
   try {
     const int64_t dataEnd = source.Position() + entry.CompressedSize;
-    c.ExpandStream(*output.stream, source, entry.CompressedSize, entry.ExpandedSize, entry.Checksum,
-                   entry.Method, compressId, entry.Lock);
+    c.ExpandStream(*output.stream(), source, entry.CompressedSize, entry.ExpandedSize,
+                   entry.Checksum, entry.Method, compressId, entry.Lock);
     // A method may stop before the end of its data (it reads in chunks):
     // the next header begins where this entry's data end.
     if (source.Position() < dataEnd) source.SkipForward(dataEnd - source.Position());
@@ -254,7 +255,7 @@ void TPressor::ExpandArchiveStream(Stream& source, TStrings* list) {
       if (auto reason = UnsafeNameReason(*below, false)) throw EUnsafePath(*below, *reason);
     if (SpaceAvailableFor(path) < entry.ExpandedSize) throw EInsufficientDiskSpace(path);
     Output output = below ? OpenBelowTarget(*this, target, *below) : OpenAtPath(*this, path);
-    if (!output.stream) {
+    if (!output.stream()) {
       PassOver(source, entry, runningTotal);
       continue;
     }

@@ -36,15 +36,15 @@ std::string NameInTemp(const char* dosPath) {
   return path.substr(path.rfind('\\') + 1);
 }
 
-// The file at the DOS path as device and inode; 0, 0 when there is none or
-// it is not a regular file.
-std::pair<uint64_t, uint64_t> RegularFileAt(const std::string& dosPath) {
+// The regular file at the DOS path; nothing when there is none (or a link,
+// a folder...).
+std::optional<FileIdentity> RegularFileAt(const std::string& dosPath) {
   try {
     const FileStatus st = LinkStatusOf(dos::HostPath(dosPath));
-    if (st.IsRegularFile()) return {st.identity.device, st.identity.inode};
+    if (st.IsRegularFile()) return st.identity;
   } catch (const std::exception&) {
   }
-  return {0, 0};
+  return std::nullopt;
 }
 
 bool IsFolder(const char* dosPath) {
@@ -268,11 +268,11 @@ std::string TForm1::ChooseSetup() {
 
 bool TForm1::LeftFromBefore(const std::string& dosPath) const {
   if (dos::IsSymbolicLink(dosPath)) return true;
-  const std::pair<uint64_t, uint64_t> now = RegularFileAt(dosPath);
+  const std::optional<FileIdentity> now = RegularFileAt(dosPath);
   const auto& before = dosPath == kSetup16 ? setup16Before_ : setup32Before_;
   // A file replaced by the expansion is a new inode: the new one was made
   // while the old one still had the name.
-  return now != std::pair<uint64_t, uint64_t>{0, 0} && now == before;
+  return now && now == before;
 }
 
 void TForm1::SetExitStatus(int status) {

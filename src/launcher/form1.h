@@ -8,7 +8,7 @@
 // whole run works on any back end, including the scripted one of the tests.
 #pragma once
 
-#include <utility>
+#include <optional>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "archive/payload.h"
 #include "archive/pressor.h"
 #include "launcher/exit_status.h"
+#include "platform/file_status.h"
 #include "platform/ui/toolkit.h"
 #include "platform/winapi.h"
 
@@ -117,9 +118,9 @@ class TForm1 : public ui::TForm {
   bool started_ = false;
   win::HINSTANCE setupInstance_ = 0;  // the setup program RunAndWait started
   std::string tempDirError_;          // why FormCreate could not make C:\temp
-  // The setup programs' files before the expansion (device, inode; 0, 0 when
-  // there was none), so that one the expansion could not replace is known.
-  std::pair<uint64_t, uint64_t> setup16Before_{}, setup32Before_{};
+  // The setup programs' files before the expansion (none when there was
+  // none), so that one the expansion could not replace is known.
+  std::optional<FileIdentity> setup16Before_, setup32Before_;
 };
 
 }  // namespace pressor::launcher

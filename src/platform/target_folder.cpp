@@ -276,6 +276,11 @@ TargetFolder::Place TargetFolder::Locate(const std::vector<std::string>& compone
   return place;
 }
 
+std::string TargetFolder::HostPathOf(const Place& place) const {
+  if (root_ == ".") return place.Relative();
+  return root_.back() == '/' ? root_ + place.Relative() : root_ + "/" + place.Relative();
+}
+
 int64_t TargetFolder::FreeBytes(const Place& place) {
   Fd folder(OpenBeneath(JoinAll(place.folders, place.present)));
   struct statvfs vfs {};
@@ -363,7 +368,7 @@ TargetFile::TargetFile(TargetFolder& target, const TargetFolder::Place& place, i
     : target_(target),
       relative_(JoinAll(place.folders, place.folders.size())),
       name_(place.name),
-      path_(Join(target.Root(), place.Relative())),
+      path_(target.HostPathOf(place)),
       folderFd_(folderFd),
       hidden_(std::move(hiddenName)),
       fd_(fd),

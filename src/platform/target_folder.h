@@ -88,6 +88,10 @@ class TargetFolder {
   // folder.
   Place Locate(const std::vector<std::string>& components);
 
+  // The host path the place's file has or will have, for messages: the
+  // root joined with the place ("d/f.txt" below the current folder).
+  std::string HostPathOf(const Place& place) const;
+
   // Free bytes for an unprivileged user on the file system the place's file
   // goes to (its deepest existing folder), or -1 when that cannot be told.
   int64_t FreeBytes(const Place& place);
