@@ -13,7 +13,12 @@
 #include "archive/expansion_steps.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
+#include "cli/digit_grouping.h"
+#include "cli/key_option.h"
+#include "cli/name_display.h"
 #include "cli/name_selection.h"
+#include "cli/opened_archive.h"
+#include "cli/progress_bar.h"
 #include "cli/time_zone.h"
 #include "cli/write_limits.h"
 #include "platform/codepage.h"
@@ -205,8 +210,8 @@ class Extraction {
     for (const std::string& name : skipped_)
       std::fprintf(stderr, "pressor: %s exists, not replaced (use --overwrite)\n", name.c_str());
     if (notReached_ > 0)
-      std::fprintf(stderr, "pressor: %zu more %s not extracted: --max-total reached\n",
-                   notReached_, notReached_ == 1 ? "entry" : "entries");
+      std::fprintf(stderr, "pressor: %zu more %s not extracted: --max-total reached\n", notReached_,
+                   notReached_ == 1 ? "entry" : "entries");
     // With -O standard output carries the entries' bytes alone.
     if (!context_.global.quiet && !options_.toStdout) {
       std::string line = std::to_string(files_) + (files_ == 1 ? " file, " : " files, ") +
@@ -238,8 +243,8 @@ class Extraction {
   NameSelection selection_;
   std::unique_ptr<EntryTarget> target_;  // not with -O
   WriteBudget budget_;
-  bool stopped_ = false;                 // --max-total reached
-  size_t notReached_ = 0;                 // entries not tried after that
+  bool stopped_ = false;   // --max-total reached
+  size_t notReached_ = 0;  // entries not tried after that
   int64_t files_ = 0, bytes_ = 0;
   std::vector<std::string> skipped_, failed_;
 };

@@ -6,10 +6,14 @@
 
 #include "archive/format.h"
 #include "archive/reader.h"
+#include "cli/attribute_letters.h"
 #include "cli/commands.h"
+#include "cli/digit_grouping.h"
 #include "cli/json_listing.h"
 #include "cli/json_writer.h"
+#include "cli/name_display.h"
 #include "cli/name_selection.h"
+#include "cli/opened_archive.h"
 #include "cli/time_zone.h"
 
 namespace pressor::cli {
