@@ -94,61 +94,61 @@ size_t BatchSize(size_t count, int64_t total, unsigned jobs) {
   return std::clamp<size_t>(count / (size_t{256} * jobs), 1, 16);
 }
 
-}  // namespace
+// Checks entries and hands them to the report, keeping the progress: whole
+// entries done plus the current part of running ones.
+class Checker {
+ public:
+  Checker(unsigned jobs, WriteBudget& budget, ProgressBar& bar,
+          const std::function<void(const CheckedEntry&)>& report)
+      : jobs_(jobs), budget_(budget), bar_(bar), report_(report) {}
 
-void CheckEntries(const OpenedArchive& archive, EntrySelection& selection,
-                  const EntrySelection::Totals& totals, unsigned jobs, WriteBudget& budget,
-                  ProgressBar& bar, const std::function<void(const CheckedEntry&)>& report) {
-  const Reader& reader = archive.reader();
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(totals.count, 1)));
-
-  // Progress counts whole entries done plus the current part of running ones.
-  std::atomic<int64_t> done{0};
   // Checks an entry through the given reader; progress goes to done (and to
   // the bar directly when there is one thread).
-  auto check = [&](CheckedEntry& item, const Reader& through) {
+  void Check(CheckedEntry& item, const Reader& through) {
     const int64_t size = std::max(item.entry.size, 0);
     int64_t reported = 0;
     item.failure = DecodeFailure(
         through, item.entry,
         [&](int32_t& percentage) {
           const int64_t now = size * percentage / 100;
-          done += now - reported;
+          done_ += now - reported;
           reported = now;
-          if (jobs == 1) bar.Update(done);
+          if (jobs_ == 1) bar_.Update(done_);
         },
-        budget);
-    done += size - reported;
-  };
-  auto hand = [&](const CheckedEntry& item) {
-    report(item);
-    bar.Update(done);
-  };
-
-  if (jobs == 1) {
-    selection.ForEach([&](const ReaderEntry& e, size_t index) {
-      CheckedEntry item{e, index, {}};
-      check(item, reader);
-      hand(item);
-    });
-    return;
+        budget_);
+    done_ += size - reported;
   }
+  void Hand(const CheckedEntry& item) {
+    report_(item);
+    ShowProgress();
+  }
+  void ShowProgress() { bar_.Update(done_); }
+  void ClearProgress() { bar_.Done(); }
 
-  // One walk feeds the threads batches, each checks through a handle of its
-  // own (opened before any thread starts), at most two batches per thread
-  // ahead of the report; the list of entries is held by nobody.
+ private:
+  const unsigned jobs_;
+  WriteBudget& budget_;
+  ProgressBar& bar_;
+  const std::function<void(const CheckedEntry&)>& report_;
+  std::atomic<int64_t> done_{0};
+};
+
+// One walk feeds the threads batches, each checks through a handle of its
+// own (opened before any thread starts), at most two batches per thread
+// ahead of the report; the list of entries is held by nobody.
+void CheckOnThreads(const OpenedArchive& archive, EntrySelection& selection,
+                    const EntrySelection::Totals& totals, unsigned jobs, Checker& checker) {
   const size_t batchSize = BatchSize(totals.count, totals.bytes, jobs);
   const size_t batches = (totals.count + batchSize - 1) / batchSize;
   const size_t window = size_t{2} * jobs;
-  EntryFeed feed(reader, selection, batchSize, 2 * window);
+  EntryFeed feed(archive.reader(), selection, batchSize, 2 * window);
   std::vector<Reader> handles;
   for (unsigned t = 0; t < jobs; ++t) handles.push_back(archive.OpenAnother());
   // An item's result: nothing, or why the walk could not give its batch.
   OrderedWork<std::optional<std::string>> work(
       batches, jobs, window, [&](size_t k, size_t worker) -> std::optional<std::string> {
         try {
-          for (CheckedEntry& item : feed.Fill(k)) check(item, handles[worker]);
+          for (CheckedEntry& item : feed.Fill(k)) checker.Check(item, handles[worker]);
         } catch (const Exception& error) {
           return error.Message();
         }
@@ -156,12 +156,28 @@ void CheckEntries(const OpenedArchive& archive, EntrySelection& selection,
       });
   work.Start();
   for (size_t k = 0; k < batches; ++k) {
-    if (const auto lost = work.Take(k, [&] { bar.Update(done); }).value()) {
-      bar.Done();
+    if (const auto lost = work.Take(k, [&] { checker.ShowProgress(); }).value()) {
+      checker.ClearProgress();
       throw Exception(archive.name() + ": " + *lost);
     }
-    for (const CheckedEntry& item : feed.Batch(k)) hand(item);
+    for (const CheckedEntry& item : feed.Batch(k)) checker.Hand(item);
   }
+}
+
+}  // namespace
+
+void CheckEntries(const OpenedArchive& archive, EntrySelection& selection,
+                  const EntrySelection::Totals& totals, unsigned jobs, WriteBudget& budget,
+                  ProgressBar& bar, const std::function<void(const CheckedEntry&)>& report) {
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(totals.count, 1)));
+  Checker checker(jobs, budget, bar, report);
+  if (jobs > 1) return CheckOnThreads(archive, selection, totals, jobs, checker);
+  selection.ForEach([&](const ReaderEntry& e, size_t index) {
+    CheckedEntry item{e, index, {}};
+    checker.Check(item, archive.reader());
+    checker.Hand(item);
+  });
 }
 
 }  // namespace pressor::cli
