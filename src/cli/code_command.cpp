@@ -8,6 +8,8 @@
 #include "archive/exceptions.h"
 #include "archive/pressor.h"
 #include "cli/commands.h"
+#include "cli/digit_grouping.h"
+#include "cli/key_option.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/input_file.h"

@@ -5,8 +5,12 @@
 
 #include "cli/commands.h"
 #include "cli/create_options.h"
+#include "cli/digit_grouping.h"
 #include "cli/file_tree.h"
+#include "cli/key_option.h"
+#include "cli/name_display.h"
 #include "cli/name_selection.h"
+#include "cli/progress_bar.h"
 #include "cli/time_zone.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
-#include "cli/common.h"
+#include "cli/commands.h"
+#include "cli/progress_bar.h"
 
 namespace pressor::cli {
 

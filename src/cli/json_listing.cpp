@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/common.h"
+#include "cli/attribute_letters.h"
 #include "cli/time_zone.h"
 #include "platform/codepage.h"
 #include "platform/dos_files.h"

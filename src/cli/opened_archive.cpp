@@ -1,6 +1,7 @@
 #include "cli/opened_archive.h"
 
-#include "cli/common.h"
+#include "cli/digit_grouping.h"
+#include "cli/exit_codes.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 

@@ -3,6 +3,8 @@
 
 #include "cli/commands.h"
 #include "cli/json_listing.h"
+#include "cli/name_display.h"
+#include "cli/opened_archive.h"
 #include "platform/codepage.h"
 
 namespace pressor::cli {

@@ -4,7 +4,8 @@
 #include "archive/installer_files.h"
 #include "archive/reader.h"
 #include "archive/safe_path.h"
-#include "cli/common.h"
+#include "cli/name_display.h"
+#include "cli/opened_archive.h"
 #include "cli/window_text_fit.h"
 
 namespace pressor::cli {

@@ -9,6 +9,8 @@
 #include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/create_options.h"
+#include "cli/digit_grouping.h"
+#include "cli/progress_bar.h"
 #include "cli/sfx_checks.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"

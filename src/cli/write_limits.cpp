@@ -1,6 +1,7 @@
 #include "cli/write_limits.h"
 
-#include "cli/common.h"
+#include "cli/byte_counts.h"
+#include "cli/digit_grouping.h"
 
 namespace pressor::cli {
 

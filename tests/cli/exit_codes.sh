@@ -90,6 +90,10 @@ done <<EOF_TABLE
 3 list empty.kwb
 3 test empty.kwb
 3 extract -C EXTRACT_DIR empty.kwb
+3 list empty.kwb nothing.txt
+3 list --json empty.kwb nothing.txt
+3 test empty.kwb nothing.txt
+3 -q extract -C EXTRACT_DIR empty.kwb nothing.txt
 3 list sbad.exe
 3 test --json sbad.exe
 3 payload a.kwb

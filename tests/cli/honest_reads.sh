@@ -26,6 +26,14 @@ expect_status 3 "$PRESSOR" test empty.kwb
 grep -q 'empty.kwb is empty: it holds no entries' err.txt || fail "test empty: $(cat err.txt)"
 expect_status 3 "$PRESSOR" list empty.kwb
 grep -q 'warning: empty.kwb is empty' err.txt || fail "list empty: $(cat err.txt)"
+# With a NAME too: still nothing usable, and every command names the NAME
+# first, then says what the file holds.
+for command in list test extract; do
+  expect_status 3 "$PRESSOR" "$command" empty.kwb nothing.txt
+  [[ $(head -n 1 err.txt) == 'pressor: nothing.txt: not found in the archive' ]] ||
+    fail "$command empty.kwb nothing.txt: $(cat err.txt)"
+  grep -q 'empty.kwb is empty' err.txt || fail "$command empty.kwb nothing.txt: $(cat err.txt)"
+done
 
 # Cut at an entry boundary: the entries end before the header's total; the
 # ones before the cut are good (exit 1).

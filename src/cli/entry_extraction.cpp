@@ -1,0 +1,168 @@
+// Writing the entries: their places below the target folder, the checks
+// before a file is made, the commit once an entry has passed, and what a
+// failed one leaves (nothing, or with --keep-broken what it wrote).
+#include "cli/entry_extraction.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "archive/exceptions.h"
+#include "cli/digit_grouping.h"
+#include "cli/name_display.h"
+#include "platform/console.h"
+#include "platform/spill_buffer.h"
+#include "platform/target_folder.h"
+
+namespace pressor::cli {
+
+namespace {
+
+// The bytes an entry writes: a stored entry copies its coded size.
+int64_t WrittenSize(const ReaderEntry& e) {
+  return std::max<int64_t>(e.size, e.method == kMethodStored ? e.packedSize : 0);
+}
+
+// What -O holds in memory of one entry before the rest goes to a scratch
+// file in $TMPDIR.
+constexpr size_t kHeldInMemory = size_t{64} << 20;
+
+// The folder itself is the user's: create it as unzip -d does (tar -C does
+// not). Everything below it comes from the archive.
+void MakeTargetFolder(const std::string& directory) {
+  if (directory.empty() || directory == ".") return;
+  MakeFolderPath(directory);
+}
+
+// The entry's percentage as the bar's bytes, after done bytes of earlier entries.
+TShowProgressEvent Progress(const ReaderEntry& e, ProgressBar& bar, int64_t done) {
+  return [&bar, done, size = int64_t{std::max<int32_t>(e.size, 0)}](int32_t& percentage) {
+    bar.Update(done + size * percentage / 100);
+  };
+}
+
+}  // namespace
+
+int64_t CheckPlannedSizes(EntrySelection& selection, const WriteBudget& budget,
+                          const std::string& nameEncoding) {
+  int64_t total = 0;
+  const int64_t maxSize = budget.maxSize();
+  selection.ForEach([&](const ReaderEntry& e, size_t) {
+    total += std::max<int32_t>(e.size, 0);
+    if (maxSize >= 0 && WrittenSize(e) > maxSize)
+      throw Exception(DisplayName(e.storedName, nameEncoding) + ": " + GroupDigits(WrittenSize(e)) +
+                      " bytes, more than --max-size " + GroupDigits(maxSize) +
+                      "; nothing extracted" + WriteBudget::HowToLift("--max-size"));
+  });
+  return total;
+}
+
+EntryExtraction::EntryExtraction(const ExtractionSettings& settings, const Reader& reader,
+                                 WriteBudget& budget)
+    : settings_(settings), reader_(reader), budget_(budget) {
+  if (settings.toStdout) {
+    standardOutput_ = OpenStandardStream(StandardStream::kOutput);
+  } else {
+    MakeTargetFolder(settings.directory);
+    target_ = std::make_unique<EntryTarget>(settings.directory == "." ? "" : settings.directory,
+                                            settings.absoluteNames);
+  }
+}
+
+ExtractionCounts EntryExtraction::Run(EntrySelection& selection, int64_t total) {
+  ExtractionCounts counts;
+  bool stopped = false;  // --max-total reached
+  ProgressBar bar(!settings_.global.quiet, total, "extracting");
+  int64_t done = 0;
+  selection.ForEach([&](const ReaderEntry& e, size_t) {
+    if (stopped) {
+      ++counts.notTried;
+      return;
+    }
+    try {
+      if (standardOutput_)
+        ExtractToStream(e, bar, done, counts);
+      else
+        ExtractOne(e, bar, done, counts);
+    } catch (const ELimitReached& error) {
+      // --max-total: the entries after this one are not tried.
+      bar.Done();
+      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(), error.Message().c_str());
+      counts.failed.push_back(Shown(e));
+      stopped = error.wholeRun();
+    } catch (const Exception& error) {
+      bar.Done();
+      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(),
+                   EscapeControls(error.Message()).c_str());
+      counts.failed.push_back(Shown(e));
+    }
+    done += std::max<int32_t>(e.size, 0);
+  });
+  bar.Done();
+  return counts;
+}
+
+std::string EntryExtraction::Shown(const ReaderEntry& e) const {
+  return DisplayName(e.storedName, settings_.nameEncoding);
+}
+
+void EntryExtraction::ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t done,
+                                 ExtractionCounts& counts) {
+  const std::string shown = Shown(e);
+  EntryPlace place = target_->Locate(e.storedName, e.name, shown);
+  // A later entry of the same name would land on the earlier one's file.
+  if (place.earlier) throw Exception("same name as an earlier entry");
+  if (place.exists && !settings_.overwrite) {
+    counts.skipped.push_back(shown);
+    return;
+  }
+  budget_.CheckEntry(WrittenSize(e));
+  const int64_t replaced = place.exists ? place.existingSize : 0;
+  if (!target_->Fits(place, WrittenSize(e) - replaced)) throw EInsufficientDiskSpace(place.path);
+  if (settings_.global.verbose) {
+    bar.Done();
+    std::printf("%s\n", shown.c_str());
+  }
+
+  std::unique_ptr<EntryFile> file = target_->Create(place, shown);
+  try {
+    WriteBudget::EntryStream counted(budget_, *file);
+    reader_.Extract(e, counted, Progress(e, bar, done));
+  } catch (const EInvalidKey&) {
+    throw;  // nothing of it was decoded: nothing to keep
+  } catch (const ELimitReached&) {
+    throw;  // cut short by a limit: never kept
+  } catch (const Exception&) {
+    // As the component leaves it: under its name, with its attributes but
+    // not its date.
+    if (settings_.keepBroken) {
+      file->SetAttributes(e.attributes);
+      file->Commit(settings_.overwrite);
+    }
+    throw;
+  }
+  file->SetDate(e.fileTime, settings_.utc);
+  file->SetAttributes(e.attributes);
+  if (!file->Commit(settings_.overwrite)) {
+    counts.skipped.push_back(shown);  // appeared meanwhile: kept, as any existing file
+    return;
+  }
+  ++counts.files;
+  counts.bytes += std::max<int32_t>(e.size, 0);
+}
+
+// The entry's bytes onto standard output, once the whole entry has passed
+// its checks.
+void EntryExtraction::ExtractToStream(const ReaderEntry& e, ProgressBar& bar, int64_t done,
+                                      ExtractionCounts& counts) {
+  budget_.CheckEntry(WrittenSize(e));
+  SpillBuffer held(kHeldInMemory, "");
+  {
+    WriteBudget::EntryStream counted(budget_, held);
+    reader_.Extract(e, counted, Progress(e, bar, done));
+  }
+  held.CopyTo(*standardOutput_);
+  ++counts.files;
+  counts.bytes += std::max<int32_t>(e.size, 0);
+}
+
+}  // namespace pressor::cli
