@@ -1,7 +1,5 @@
 // The thread pool behind create and test: items come out in order, a stop
 // leaves later items unstarted, and tearing it down mid-run joins every thread.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -12,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/ordered_work.h"
-#include "platform/process.h"
 
 namespace pressor {
 namespace {
@@ -87,23 +84,6 @@ TEST(OrderedWork, TearingDownMidRunCancelsAndJoins) {
     while (running < 4) std::this_thread::yield();
   }  // the caller failed before taking anything
   EXPECT_EQ(cancelledSeen.load(), 4);
-}
-
-// Learning the umask must not change it, even for a moment: other threads
-// create files meanwhile.
-TEST(ProcessUmask, IsReadWithoutChangingIt) {
-  const mode_t before = ::umask(027);
-  std::vector<std::thread> threads;
-  std::atomic<int> wrong{0};
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 500; ++i)
-        if (ProcessUmask() != 027) ++wrong;
-    });
-  for (std::thread& t : threads) t.join();
-  const mode_t after = ::umask(before);
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(after, 027u);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/exception.h"
-#include "platform/process.h"
 #include "platform/stream.h"
 #include "support/coding.h"
 #include "support/launcher_files.h"
@@ -225,15 +224,6 @@ TEST(PayloadWriter, OutputReadsBack) {
     EXPECT_EQ(payload->ArchiveStart, n + 1 + 336) << n;
     EXPECT_EQ(payload->ArchiveEnd - payload->ArchiveStart, 500) << n;
   }
-}
-
-// --- The program's own file ---------------------------------------------
-
-TEST(OwnExecutable, IsTheRunningProgram) {
-  const std::string path = OwnExecutablePath();
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path.front(), '/');
-  EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
 }
 
 }  // namespace

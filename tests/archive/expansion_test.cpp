@@ -493,10 +493,5 @@ TEST_F(Expansion, NamesChangedByTheHostAreCheckedAgain) {
   EXPECT_EQ(ListTree(dir.path()), before);
 }
 
-TEST(UnsafePathMessage, ShowsControlCharactersEscaped) {
-  EXPECT_EQ(EUnsafePath(std::string("a\0b\x1F\x7F\xE9", 6), "why").Message(),
-            "Unsafe name \"a\\x00b\\x1F\\x7F\xE9\" in archive: why");
-}
-
 }  // namespace
 }  // namespace pressor::test

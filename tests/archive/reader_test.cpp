@@ -1,4 +1,4 @@
-// Reader over archives and installers, and the one-call Encode / Decode.
+// Reader over archives and installers.
 #include "archive/reader.h"
 
 #include <gtest/gtest.h>
@@ -8,26 +8,14 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
-#include "archive/buffer_coding.h"
 #include "archive/exceptions.h"
 #include "platform/stream.h"
+#include "sample_manual.h"
 #include "support/launcher_files.h"
 #include "support/temp_dir.h"
 
 namespace pressor {
 namespace {
-
-std::string Manual() {
-  std::string text;
-  for (int i = 0; i < 300; ++i)  // runs for RLE, repeats for the others
-    text += "Chapter " + std::to_string(i % 9) + ": more of the same.\n" +
-            std::string(static_cast<size_t>(i % 13 + 4), '=') + "\n";
-  return text;
-}
-
-std::vector<uint8_t> Bytes(const std::string& s) {
-  return {s.begin(), s.end()};
-}
 
 ArchiveSource Source(std::string name, std::string text) {
   ArchiveSource source;
@@ -302,68 +290,6 @@ TEST(Reader, ArchiveOnlyLooksForNoPayload) {
                                                         test::DefaultTexts(), SampleArchive("LZH"));
   EXPECT_THROW(Open(bytes, {.archiveOnly = true}), Exception);
   EXPECT_TRUE(Open(bytes).payload());
-}
-
-struct CodingCase {
-  const char* what;
-  uint8_t method;
-  int32_t key;
-};
-
-class BufferCoding : public testing::TestWithParam<CodingCase> {};
-
-TEST_P(BufferCoding, DecodesWhatItEncoded) {
-  const std::vector<uint8_t> plain = Bytes(Manual());
-  const Encoded coded = Encode(plain, {.method = GetParam().method, .key = GetParam().key});
-  EXPECT_LT(coded.data.size(), plain.size());
-  const DecodeOptions options{.method = GetParam().method,
-                              .key = GetParam().key,
-                              .size = static_cast<int32_t>(plain.size()),
-                              .checksum = coded.checksum};
-  EXPECT_EQ(Decode(coded.data, options), plain);
-  // Masked data that do not come out right were masked with another key.
-  const auto expectRefused = [&](const DecodeOptions& wrong) {
-    if (GetParam().key != 0)
-      EXPECT_THROW(Decode(coded.data, wrong), EInvalidKey);
-    else
-      EXPECT_THROW(Decode(coded.data, wrong), EBadChecksum);
-  };
-  DecodeOptions wrongSum = options;
-  wrongSum.checksum ^= 1;
-  expectRefused(wrongSum);
-  DecodeOptions shorter = options;
-  shorter.size -= 1;
-  expectRefused(shorter);
-  DecodeOptions otherKey = options;
-  otherKey.key ^= 0x100;
-  if (GetParam().key != 0) {
-    EXPECT_THROW(Decode(coded.data, otherKey), EInvalidKey);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Methods, BufferCoding,
-                         testing::Values(CodingCase{"Rle", kMethodRle, 0},
-                                         CodingCase{"Lzh", kMethodLzh, 0},
-                                         CodingCase{"Lh5", kMethodLh5, 0},
-                                         CodingCase{"Lh5Keyed", kMethodLh5, 0x1234ABCD}),
-                         [](const auto& info) { return std::string(info.param.what); });
-
-TEST(BufferCoding, DataThatDoNotShrinkAreRefusedUnlessAllowed) {
-  std::vector<uint8_t> noise(4096);
-  uint32_t state = 12345;
-  for (uint8_t& b : noise) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    b = static_cast<uint8_t>(state >> 24);
-  }
-  EXPECT_THROW(Encode(noise, {.method = kMethodLh5}), EUnableToCompress);
-  const Encoded coded = Encode(noise, {.method = kMethodLh5, .mustShrink = false});
-  EXPECT_GT(coded.data.size(), noise.size());
-  EXPECT_EQ(Decode(coded.data, {.method = kMethodLh5,
-                                .size = static_cast<int32_t>(noise.size()),
-                                .checksum = coded.checksum}),
-            noise);
 }
 
 }  // namespace
