@@ -410,14 +410,20 @@ TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusThree) {
 }
 
 TEST(LauncherStub, StaysFarBelowThePayloadOffsetLimit) {
-  for (const char* path : {PRESSOR_LAUNCHER_STUB, PRESSOR_TERMINAL_STUB}) {
-    const size_t size = ReadBytes(path).size();
-    std::printf("stripped launcher stub %s: %zu bytes\n", path, size);
-#if !defined(__SANITIZE_ADDRESS__)
-    // Room for at least 64 KiB of growth below the trailer's limit.
-    EXPECT_LT(size, static_cast<size_t>(kMaxPayloadOffset) - 65536) << path;
-#endif
+  const char* const paths[] = {PRESSOR_LAUNCHER_STUB, PRESSOR_TERMINAL_STUB};
+  std::vector<size_t> sizes;
+  for (const char* path : paths) {
+    sizes.push_back(ReadBytes(path).size());
+    std::printf("stripped launcher stub %s: %zu bytes\n", path, sizes.back());
   }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "*** SKIPPED: a sanitizer build's stubs carry the sanitizer runtime; "
+                  "their size says nothing of a real build's ***";
+#endif
+  // Room for at least 64 KiB of growth below the trailer's limit, whatever
+  // the build type: the stubs are built for size under every one.
+  for (size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_LT(sizes[i], static_cast<size_t>(kMaxPayloadOffset) - 65536) << paths[i];
 }
 
 // The terminal stub names no window-system library among the ones it needs
