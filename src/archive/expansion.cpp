@@ -194,7 +194,9 @@ void MakeDirectoryPath(std::string dir) {
   for (;;) {
     if (dir.empty()) break;
     if (dir.back() == '\\' || dir.back() == '/') dir.pop_back();
-    if (dir.size() < 3) break;  // "C:" and "\" count as existing roots
+    // Only "X:" and "\" (now empty) are roots; a short relative folder
+    // ("ex", "a") is made like any other.
+    if (dir.empty() || (dir.size() == 2 && dos::DriveOf(dir) != 0)) break;
     if (DirectoryPresent(dir)) break;
     std::string parent = DirectoryPart(dir);
     if (parent.size() >= dir.size())

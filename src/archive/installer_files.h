@@ -13,6 +13,11 @@ namespace pressor {
 inline constexpr const char* kSetup16Name = "qor_s16.exe";
 inline constexpr const char* kSetup32Name = "qor_s32.exe";
 
+// The format of the line the launcher's --version prints. It doubles as
+// the launcher's mark: a stripped stub still carries the string whole, and
+// pressor sfx looks for it before it builds an installer around a file.
+inline constexpr char kLauncherVersionFormat[] = "pressor-launcher %s\n";
+
 // The names in C:\temp that the launcher deletes after the setup program, in
 // order, without the folder.
 const std::vector<std::string>& TempFileNames();

@@ -2,10 +2,12 @@
 // launcher program), one separator byte 0, the eight texts in cp1252, the
 // archive and the four-byte trailer that locates the payload; it is written
 // through a temporary file like an archive, with the run bit.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
 #include "archive/format.h"
+#include "archive/installer_files.h"
 #include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/create_options.h"
@@ -78,6 +80,27 @@ std::string ChosenStub(const std::string& stub) {
   if (stub.empty() || stub == "window") return StubBesidePressor("pressor-launcher");
   if (stub == "terminal") return StubBesidePressor("pressor-launcher-terminal");
   return stub;
+}
+
+// Why the stub is no launcher stub of this system ("" when it is one): it
+// must be an ELF program of the running pressor's class, byte order and
+// machine, and carry the launcher's mark, so that a wrong file (a text, a
+// script, another program) does not become an "installer".
+std::string StubProblem(FileStream& stub, int64_t size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  stub.Seek(0);
+  stub.ReadExact(bytes.data(), bytes.size());
+  stub.Seek(0);
+  uint8_t own[20] = {};
+  FileStream(OwnExecutablePath(), FileStream::Mode::kRead).ReadExact(own, sizeof own);
+  const bool program = bytes.size() >= sizeof own && std::equal(own, own + 6, bytes.begin()) &&
+                       (bytes[16] == 2 || bytes[16] == 3) && bytes[17] == 0 &&
+                       bytes[18] == own[18] && bytes[19] == own[19];
+  if (!program) return "it is not an executable program for this machine";
+  const std::string_view mark = kLauncherVersionFormat;
+  if (std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end()) == bytes.end())
+    return "it lacks the launcher's mark";
+  return "";
 }
 
 // Says what the checks found (warnings not under --quiet); refuses to build
@@ -156,6 +179,12 @@ void RunSfx(const SfxOptions& options, Context& context) {
     throw Exception("The stub \"" + stubPath + "\" is " + GroupDigits(stubSize) +
                     " bytes; the trailer reaches a payload at offset " +
                     GroupDigits(kMaxPayloadOffset) + " at most");
+  if (const std::string problem = StubProblem(stub, stubSize); !problem.empty()) {
+    const std::string text = "The file \"" + stubPath +
+                             "\" given as --stub is not a launcher stub of this system: " + problem;
+    if (!options.force) throw UnusableInput(text + " (--force uses it anyway)");
+    if (!context.global.quiet) std::fprintf(stderr, "pressor: warning: %s\n", text.c_str());
+  }
   const std::vector<uint8_t> trailer = PayloadTrailer(static_cast<int32_t>(stubSize));
 
   // One archive given (and no -C): carry it as it is. Otherwise the paths

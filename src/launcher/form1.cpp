@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "archive/installer_files.h"
@@ -284,8 +285,10 @@ int TForm1::MessageBox(const std::string& text, unsigned flags) {
 }
 
 void TForm1::Button1Click() {
-  // Clicks queued before the buttons go off must not start the work again.
-  if (started_) return;
+  // Clicks queued before the buttons go off must not start the work again,
+  // and a start key queued behind Cancel (or after the window was closed)
+  // must not start it at all: of start and Cancel, the first decides.
+  if (started_ || Application().Terminated()) return;
   started_ = true;
 
   // Others able to plant files or links in C:\temp could swap the program
@@ -342,16 +345,18 @@ void TForm1::Button1Click() {
   const uint16_t r =
       LeftFromBefore(setup) ? win::kErrorAccessDenied : RunAndWait(setup, win::SW_SHOW);
   if (r < 32) {
+    // Why the host could not start it (wine missing...), for the one who
+    // reads the terminal or the log; the message box keeps its number.
+    if (const std::string& problem = system_.Windows->StartProblem(); !problem.empty())
+      std::fprintf(stderr, "pressor-launcher: %s\n", problem.c_str());
     std::string text = payload_.PayloadTexts[6] + std::to_string(r);
     text.resize(std::min(text.size(), kMaxShortString));
     MessageBox(text, ui::MB_ICONEXCLAMATION);
     SetExitStatus(kExitSetupNotStarted);
+  } else if (const int signal = Interrupted()) {
+    SetExitStatus(kExitSignalBase + signal);  // it came while the setup ran
   } else {
-    // A program still running when the window closed has no status yet: a
-    // close signal then gives the shell's 128 + its number.
-    const int signal = Interrupted();
-    SetExitStatus(system_.Windows->ExitStatusOf(setupInstance_)
-                      .value_or(signal ? kExitSignalBase + signal : kExitFailed));
+    SetExitStatus(system_.Windows->ExitStatusOf(setupInstance_).value_or(kExitFailed));
   }
   DeleteTempFiles();
   Application().Terminate();
@@ -369,10 +374,18 @@ uint16_t TForm1::RunAndWait(const std::string& CommandLine, uint16_t ShowMode) {
   const uint16_t r = system_.Windows->WinExec(commandLine, ShowMode);
   if (r < 32) return r;
   setupInstance_ = r;
+  // Waits for the program to end whatever else comes meanwhile (a closed
+  // window, a close signal): the clean-up afterwards would delete its files
+  // under it, which nothing here prevents while it runs. A close signal
+  // that only the launcher got is passed on, so that it still ends the run.
+  bool passed = false;
   for (;;) {
     Application().WaitMessages(system_.PollWait);
-    if (Application().Terminated()) break;
     if (system_.Windows->GetModuleUsage(r) == 0) break;
+    if (const int signal = Interrupted(); signal && !passed) {
+      passed = true;
+      system_.Windows->PassCloseSignal(r, signal);
+    }
   }
   return 32;
 }
@@ -398,6 +411,8 @@ void TForm1::DeleteTempFiles() {
 }
 
 void TForm1::Button2Click() {
+  // Once the work has begun (a start key came first) Cancel has no say.
+  if (started_) return;
   IgnoringDelete({NameInTemp(kSetupBatch)});
   Application().Terminate();
 }

@@ -85,8 +85,8 @@ class TForm1 : public ui::TForm {
   void FormDestroy();
   void CShowProgress(int32_t& PercentageDone);
 
-  // Starts the program and waits, processing messages, until it has ended or
-  // the application is terminated. The start error (below 32) or 32.
+  // Starts the program and waits, processing messages, until it has ended,
+  // whatever closes the window meanwhile. The start error (below 32) or 32.
   uint16_t RunAndWait(const std::string& CommandLine, uint16_t ShowMode);
   // Processes messages for more than Seconds and less than Seconds + 1 seconds.
   void PauseSeconds(uint16_t Seconds);

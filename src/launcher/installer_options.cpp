@@ -7,6 +7,7 @@
 #include "archive/exceptions.h"
 #include "archive/expansion_steps.h"
 #include "archive/format.h"
+#include "archive/installer_files.h"
 #include "archive/payload.h"
 #include "archive/reader.h"
 #include "archive/safe_path.h"
@@ -23,7 +24,7 @@ namespace {
 
 void Usage(std::FILE* to, const std::string& program) {
   std::fprintf(to,
-               "Usage: %s [--help | --version | --list | --check | --extract DIR]\n"
+               "Usage: %s [--help | --version | --list | --check | --extract DIR [--overwrite]]\n"
                "\n"
                "A self-extracting installer. Without options it shows its window (or, without\n"
                "a display, runs in the terminal): on start it expands its files into C:\\temp,\n"
@@ -37,6 +38,7 @@ void Usage(std::FILE* to, const std::string& program) {
                "  --list         the files the installer carries\n"
                "  --check        test every file (exit 1 when one fails)\n"
                "  --extract DIR  expand the files into DIR (made when missing) and run nothing\n"
+               "  --overwrite    with --extract: replace existing files (else they are kept)\n"
                "\n"
                "Exit status: the setup program's when it ran; 0 when cancelled before the\n"
                "start; 1 when the expansion failed, a file failed --check, or --list or\n"
@@ -108,27 +110,39 @@ int Check(const std::string& exePath) {
 }
 
 // Expands every entry below folder (a host path or a DOS one, as for the
-// launcher's C:\temp; made when missing) with its date and attributes,
-// replacing older files. The folder is held open and each file is written
+// launcher's C:\temp; made with its parents when missing) with its date and
+// attributes. An existing file is kept and named, as pressor extract does,
+// unless overwrite. The folder is held open and each file is written
 // unnamed through its folder's descriptor, so no link planted or swapped in
 // on the way is followed, and takes its name only once it passed every
 // check: a failure or a kill leaves no broken file under an entry's name.
 // The first failure ends the run.
-int Extract(const std::string& exePath, const std::string& folder) {
+int Extract(const std::string& exePath, const std::string& folder, bool overwrite,
+            const std::string& program) {
   const Reader archive = OwnArchive(exePath);
   const std::string root = dos::HostPath(folder);
   MakeFolderPath(root);
   EntryTarget target(root);
+  int kept = 0;
   for (const ReaderEntry& e : archive) {
     EntryPlace place = target.Locate(e.storedName, e.storedName, e.storedName);
-    std::printf("%s\n", place.path.c_str());
-    std::unique_ptr<EntryFile> file = target.Create(place, e.storedName);
-    archive.Extract(e, *file);
-    file->SetDate(e.fileTime);
-    file->SetAttributes(e.attributes);
-    file->Commit(true);
+    bool written = !place.exists || overwrite;
+    if (written) {
+      std::unique_ptr<EntryFile> file = target.Create(place, e.storedName);
+      archive.Extract(e, *file);
+      file->SetDate(e.fileTime);
+      file->SetAttributes(e.attributes);
+      written = file->Commit(overwrite);  // false: one appeared meanwhile
+    }
+    if (written) {
+      std::printf("%s\n", place.path.c_str());
+    } else {
+      ++kept;
+      std::fprintf(stderr, "%s: %s exists, not replaced (use --overwrite)\n", program.c_str(),
+                   place.path.c_str());
+    }
   }
-  return kExitOk;
+  return kept ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -136,9 +150,14 @@ int Extract(const std::string& exePath, const std::string& folder) {
 std::optional<int> RunInstallerOptions(const std::vector<std::string>& args,
                                        const std::string& exePath, const std::string& program) {
   std::string action, folder;
+  bool overwrite = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.empty() || arg[0] != '-') continue;  // not an option: ignored
+    if (arg == "--overwrite") {
+      overwrite = true;
+      continue;
+    }
     std::string wanted = arg;
     if (arg == "-h") wanted = "--help";
     if (arg.rfind("--extract=", 0) == 0) {
@@ -163,20 +182,26 @@ std::optional<int> RunInstallerOptions(const std::vector<std::string>& args,
     }
     action = wanted;
   }
+  // Alone it must not start the plain launcher.
+  if (overwrite && action != "--extract") {
+    std::fprintf(stderr, "%s: --overwrite goes with --extract\n", program.c_str());
+    Usage(stderr, program);
+    return kExitUsage;
+  }
   if (action.empty()) return std::nullopt;
   if (action == "--help") {
     Usage(stdout, program);
     return kExitOk;
   }
   if (action == "--version") {
-    std::printf("pressor-launcher %s\n", PRESSOR_VERSION);
+    std::printf(kLauncherVersionFormat, PRESSOR_VERSION);
     return kExitOk;
   }
   try {
     if (action == "--list") return List(exePath);
     if (action == "--check") return Check(exePath);
     if (folder.empty()) throw Exception("--extract needs a folder");
-    return Extract(exePath, folder);
+    return Extract(exePath, folder, overwrite, program);
   } catch (const NoPayload& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return kExitNoPayload;

@@ -8,12 +8,16 @@
 
 #include "launcher/form1.h"
 #include "launcher/installer_options.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/ui/toolkit.h"
 #include "platform/winapi.h"
 
 int main(int argc, char** argv) {
   using namespace pressor;
+  // "./installer <&-": the descriptors opened below must not pose as the
+  // keyboard or the output.
+  KeepStandardStreamsOpen();
   const std::string program = argc > 0 && argv[0][0] ? argv[0] : "pressor-launcher";
   std::string exePath;
   try {

@@ -1,5 +1,6 @@
 #include "platform/close_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -28,6 +29,13 @@ CloseSignals::CloseSignals() {
   sigset_t old;
   if (::sigprocmask(SIG_BLOCK, &set, &old) != 0) return;
   fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  // With a standard stream closed the new descriptor would take its number
+  // and be read as the keyboard (or written as the output): move it above.
+  if (fd_ >= 0 && fd_ <= 2) {
+    const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    ::close(fd_);
+    fd_ = moved;
+  }
   if (fd_ < 0) {
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     return;

@@ -23,6 +23,15 @@ int Descriptor(StandardStream stream) {
 
 }  // namespace
 
+void KeepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    // open takes the lowest free number: fd itself, the ones below being open.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
 bool IsTerminal(StandardStream stream) {
   return ::isatty(Descriptor(stream)) != 0;
 }

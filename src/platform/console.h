@@ -15,6 +15,11 @@ enum class StandardStream { kInput, kOutput, kError };
 
 bool IsTerminal(StandardStream stream);
 
+// Opens /dev/null on standard input, output and error where they are
+// closed, so that no file the program opens later takes their numbers (a
+// closed standard input then reads as empty, a closed output swallows).
+void KeepStandardStreamsOpen();
+
 // A stream over the standard stream, named "stdin", "stdout" or "stderr" in
 // errors. The descriptor stays open when the stream ends.
 std::unique_ptr<FileStream> OpenStandardStream(StandardStream stream);

@@ -47,6 +47,11 @@ int DriveOf(std::string_view dosPath);
 // it is missing; EInOutError when that fails.
 std::optional<std::string> DriveRoot(int drive);
 
+// pressor's folder of the user's data, ${XDG_DATA_HOME:-$HOME/.local/share}/
+// pressor, where drive C:'s default folder and the wine prefix live (not
+// made here); "" when there is no home.
+std::string PressorDataFolder();
+
 // Host path for a DOS path. Throws EInOutError when its drive has no mapping
 // or the path holds a NUL byte.
 std::string HostPath(std::string_view dosPath);

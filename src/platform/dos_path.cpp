@@ -125,11 +125,16 @@ std::optional<std::string> DriveRoot(int drive) {
   if (!root.empty() && letter == 'C') MakePrivateFolders(root);
   if (!root.empty()) return root;
   if (letter != 'C') return std::nullopt;
-  const std::string dataHome = DataHome();
-  if (dataHome.empty()) return std::nullopt;
-  root = dataHome + "/pressor/drive_c";
+  const std::string data = PressorDataFolder();
+  if (data.empty()) return std::nullopt;
+  root = data + "/drive_c";
   MakePrivateFolders(root);
   return root;
+}
+
+std::string PressorDataFolder() {
+  const std::string dataHome = DataHome();
+  return dataHome.empty() ? dataHome : dataHome + "/pressor";
 }
 
 std::string HostPath(std::string_view dosPath) {

@@ -1,14 +1,19 @@
 #include "platform/process.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/exception.h"
+
+extern char** environ;
 
 namespace pressor {
 
@@ -34,6 +39,35 @@ unsigned ProcessUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+[[gnu::cold]] int SpawnProgram(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& setEnv, pid_t& pid) {
+  std::vector<char*> args, envp;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  for (char** entry = environ; *entry; ++entry) {
+    bool replaced = false;
+    for (const std::string& set : setEnv) {
+      const size_t name = set.find('=') + 1;
+      replaced = replaced || std::strncmp(*entry, set.c_str(), name) == 0;
+    }
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (const std::string& set : setEnv) envp.push_back(const_cast<char*>(set.c_str()));
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return ENOMEM;
+  sigset_t none, closing;
+  sigemptyset(&none);
+  sigemptyset(&closing);
+  for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaddset(&closing, signal);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &closing);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int rc = ::posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), envp.data());
+  ::posix_spawnattr_destroy(&attributes);
+  return rc;
 }
 
 }  // namespace pressor

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +19,8 @@
 
 #include "platform/dos_files.h"
 #include "platform/exception.h"
-
-extern char** environ;
+#include "platform/process.h"
+#include "platform/wine.h"
 
 namespace pressor::win {
 
@@ -68,25 +67,6 @@ uint16_t ErrorForSpawn(int err) {
       return kErrorAccessDenied;
     default:
       return kErrorNotExecutable;
-  }
-}
-
-// The full path of an executable named on PATH, or "".
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return "";
-  std::string_view rest(path);
-  while (true) {
-    const size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir.assign(1, '.');  // not = ".": GCC 12 warns falsely (-Wrestrict)
-    std::string candidate = dir + "/" + name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    if (colon == std::string_view::npos) return "";
-    rest.remove_prefix(colon + 1);
   }
 }
 
@@ -172,7 +152,10 @@ FARPROC WindowsServices::GetProcAddress(HMODULE module, std::string_view procNam
   return 0;
 }
 
-uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
+// Runs once per run, and every launcher stub carries it: marked cold, it
+// is built for size.
+[[gnu::cold]] uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
+  startProblem_.clear();
   std::vector<std::string> words = SplitCommandLine(commandLine);
   if (words.empty()) return kErrorFileNotFound;
 
@@ -200,10 +183,21 @@ uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
   }
 
   std::vector<std::string> argv;
+  std::vector<std::string> setEnv;
   bool interpreted = true;
   if (magic[0] == 'M' && magic[1] == 'Z') {
+    // What cannot run is refused here, with the reason: wine would print
+    // its own complaint and might even end with status 0.
     const std::string wine = FindOnPath("wine");
-    if (wine.empty()) return kErrorNotExecutable;
+    startProblem_ = WineCannotRun(words[0], ReadWindowsProgram(program), wine);
+    if (!startProblem_.empty()) return kErrorNotExecutable;
+    try {
+      setEnv.push_back("WINEPREFIX=" + PrepareWinePrefix(wine, dos::DriveRoot(3).value_or(".")));
+    } catch (const std::exception& e) {
+      startProblem_ = words[0] + " was not started: " + e.what();
+      return kErrorNotExecutable;
+    }
+    if (!std::getenv("WINEDEBUG")) setEnv.emplace_back("WINEDEBUG=-all");
     argv.push_back(wine);
   } else if ((magic[0] == '#' && magic[1] == '!') ||
              (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')) {
@@ -218,24 +212,10 @@ uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
   argv.push_back(program);
   argv.insert(argv.end(), words.begin() + 1, words.end());
 
-  std::vector<char*> args;
-  for (std::string& word : argv) args.push_back(word.data());
-  args.push_back(nullptr);
   // The program gets the signals a program starts with, whatever the
   // launcher blocked or took over for itself.
-  posix_spawnattr_t attributes;
-  if (::posix_spawnattr_init(&attributes) != 0) return kErrorOutOfMemory;
-  sigset_t none, closing;
-  sigemptyset(&none);
-  sigemptyset(&closing);
-  for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaddset(&closing, signal);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setsigdefault(&attributes, &closing);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ);
-  ::posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return ErrorForSpawn(rc);
+  if (const int rc = SpawnProgram(argv, setEnv, pid)) return ErrorForSpawn(rc);
   // A native program is loaded once posix_spawn returns.
   if (interpreted) AwaitLoad(pid, program);
 
@@ -267,6 +247,11 @@ std::optional<int> WindowsServices::ExitStatusOf(HINSTANCE instance) const {
   auto it = exitStatus_.find(instance);
   if (it == exitStatus_.end()) return std::nullopt;
   return it->second;
+}
+
+void WindowsServices::PassCloseSignal(HINSTANCE instance, int signal) const {
+  const pid_t pid = ProcessOf(instance);
+  if (pid > 0 && signal == SIGTERM) ::kill(pid, SIGTERM);
 }
 
 pid_t WindowsServices::ProcessOf(HINSTANCE instance) const {

@@ -6,8 +6,10 @@
 // WinExec starts a program named by a DOS path, through the drive mapping of
 // dos_files.h, directly (posix_spawn, never a shell): a native executable or a
 // "#!" script runs as it is, after its run bits are set; a Windows program
-// ("MZ") runs through wine when wine is on PATH. Results are the Windows
-// ones: an instance handle of 32 or more, or an error number below 32.
+// ("MZ") runs through wine (wine.h: in pressor's own prefix, whose C: is
+// drive C:'s folder) when wine can run it; otherwise StartProblem says why.
+// Results are the Windows ones: an instance handle of 32 or more, or an
+// error number below 32.
 // GetModuleUsage reaps the started process: 0 once it has ended.
 //
 // Each WindowsServices object keeps its own table of started programs.
@@ -59,9 +61,19 @@ class WindowsServices {
 
   // Starts the program of the command line; show mode is accepted and unused.
   uint16_t WinExec(std::string_view commandLine, uint16_t showMode);
+  // Why the last WinExec could not start a Windows program through wine
+  // (wine missing, its 32-bit loader missing, its prefix not made), for
+  // people; empty when it started or failed as any program can.
+  const std::string& StartProblem() const { return startProblem_; }
   // 1 while the program started as instance runs, 0 once it has ended (or
   // for an unknown instance).
   int GetModuleUsage(HINSTANCE instance);
+
+  // Passes a close signal that came to the launcher on to the program when
+  // the program cannot have had it too: SIGTERM (kill, timeout, a shutdown)
+  // goes to one process, while SIGINT and SIGHUP come from the terminal to
+  // its whole foreground group, the program included.
+  void PassCloseSignal(HINSTANCE instance, int signal) const;
 
   // The exit status of a program that GetModuleUsage saw end (128 + the
   // signal's number when a signal ended it); none while it runs or when
@@ -76,6 +88,7 @@ class WindowsServices {
   std::map<HINSTANCE, pid_t> running_;
   std::map<HINSTANCE, int> exitStatus_;
   HINSTANCE nextInstance_ = 32;
+  std::string startProblem_;
 };
 
 // The time of day in the local zone.

@@ -4,7 +4,10 @@
 # entry; it warns about files left behind and texts that do not fit the
 # window; --force builds anyway, with the same words.
 source "$(dirname "$0")/lib/common.sh"
-head -c 5000 /dev/urandom > stub
+# A stand-in stub that passes sfx's stub check: an ELF header of this
+# machine (pressor's own), random bytes and the launcher's mark.
+fake_stub() { head -c 64 "$PRESSOR"; head -c "$1" /dev/urandom; printf 'pressor-launcher %%s\n'; }
+fake_stub 5000 > stub
 setup='#!/bin/sh'
 p='pressor: '
 
@@ -68,7 +71,7 @@ expect_status 0 "$PRESSOR" -q sfx -o i.exe --stub stub --texts texts.txt -C good
 [[ ! -s err.txt ]] || fail "-q still warns: $(cat err.txt)"
 
 # --stub keywords; a file named like one is given as a path.
-head -c 100 /dev/urandom > terminal
+fake_stub 100 > terminal
 expect_status 0 "$PRESSOR" sfx -q -o i.exe --stub ./terminal -C good .
 cmp -s -n 100 terminal i.exe || fail "--stub ./terminal did not take the file"
 # (A sanitizer build's stubs are too large to carry a payload.)

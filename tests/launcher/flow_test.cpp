@@ -226,7 +226,9 @@ struct CloseCase {
 
 class LauncherClose : public LauncherFlow, public ::testing::WithParamInterface<CloseCase> {};
 
-TEST_P(LauncherClose, WorkRunsOnStartsSetupAndDoesNotWait) {
+// The window closed during the work: the work runs on and the setup
+// program is waited for, so that the clean-up deletes nothing under it.
+TEST_P(LauncherClose, WorkRunsOnStartsSetupAndWaitsForIt) {
   std::vector<ArchiveFile> files = StandardFiles();
   files[0].content = SetupScript(record_, 2);
   WriteLauncher(StoredArchive(files));
@@ -241,9 +243,9 @@ TEST_P(LauncherClose, WorkRunsOnStartsSetupAndDoesNotWait) {
     form.CloseRequested();
   };
   RunResult run = Run(backend, win::WindowsServices::Version::kWin32, [&](TForm1& form) {
-    // Runs inside Run: the record must not say "ended" when the run is over.
+    // Runs inside Run: the record must say "ended" when the run is over.
     form.OnDestroy = [&, &f = form] {
-      EXPECT_EQ(Record().find("ended"), std::string::npos);
+      EXPECT_NE(Record().find("ended"), std::string::npos) << Record();
       f.FormDestroy();
     };
   });
@@ -360,7 +362,9 @@ TEST_F(LauncherFlow, QueuedSecondClickDoesNotStartTheWorkAgain) {
   EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1) << record;
 }
 
-TEST_F(LauncherFlow, QueuedCancelRunsButtonTwoAndTheWorkGoesOn) {
+// Of start and Cancel the first decides: a Cancel queued behind the start
+// is ignored (the batch file Cancel deletes stays) and the work goes on.
+TEST_F(LauncherFlow, QueuedCancelAfterTheStartIsIgnored) {
   WriteLauncher(StoredArchive(StandardFiles()));
   std::filesystem::create_directories(driveC_ + "/temp");
   WriteFile(Temp("qorsetup.bat"), "@echo off");
@@ -368,7 +372,7 @@ TEST_F(LauncherFlow, QueuedCancelRunsButtonTwoAndTheWorkGoesOn) {
   backend.Pending.push_back([](ui::TForm& form) { form.KeyEnter(); });
   backend.Pending.push_back([](ui::TForm& form) { form.KeyAccelerator('c'); });
   RunResult run = Run(backend, win::WindowsServices::Version::kWin32);
-  EXPECT_FALSE(PathExists(Temp("qorsetup.bat")));
+  EXPECT_TRUE(PathExists(Temp("qorsetup.bat")));
   EXPECT_EQ(Record().rfind("ran qor_s32.exe", 0), 0u);
   EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
   EXPECT_FALSE(PathExists(Temp("qor.dat")));

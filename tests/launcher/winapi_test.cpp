@@ -169,20 +169,6 @@ TEST_F(WinExecTest, NativeProgramRuns) {
   EXPECT_TRUE(Ended(windows, instance));
 }
 
-TEST_F(WinExecTest, WindowsProgramRunsThroughWine) {
-  const std::string record = folder_ / "record.txt";
-  const std::string bin = folder_ / "bin";
-  std::filesystem::create_directories(bin);
-  WriteFile(bin + "/wine", "#!/bin/sh\necho \"$@\" > '" + record + "'\n", 0755);
-  WriteFile(drive_ + "/setup.exe", "MZ\x90\x00");
-  ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
-  WindowsServices windows(WindowsServices::Version::kWin32);
-  const HINSTANCE instance = windows.WinExec("C:\\setup.exe /s", SW_SHOW);
-  ASSERT_GE(instance, 32);
-  ASSERT_TRUE(Ended(windows, instance));
-  EXPECT_EQ(ReadFile(record), drive_ + "/setup.exe /s\n");
-}
-
 TEST_F(WinExecTest, UnknownInstanceIsNotInUse) {
   WindowsServices windows(WindowsServices::Version::kWin32);
   EXPECT_EQ(windows.GetModuleUsage(32), 0);

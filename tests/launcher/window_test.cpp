@@ -216,9 +216,10 @@ TEST_F(RealWindow, EnterRunsSetupOnceAndCleansUp) {
 }
 
 // Real signals to the window launcher: before the start it closes as the
-// close button does; while the setup program runs the launcher stops
-// waiting, deletes the copy and the listed files and ends at once. Either
-// way the status is the shell's 128 + the signal's number.
+// close button does; while the setup program runs the launcher passes
+// SIGTERM on to it, waits for it to end, then deletes the copy and the
+// listed files. Either way the status is the shell's 128 + the signal's
+// number.
 TEST_F(RealWindow, CloseSignalsCleanUpAndEndWithTheirNumber) {
   REQUIRE_STUB();
   for (int signal : {SIGTERM, SIGHUP}) {
@@ -242,14 +243,14 @@ TEST_F(RealWindow, CloseSignalsCleanUpAndEndWithTheirNumber) {
   PressKey(window, "Return");
   for (int i = 0; i < 300 && Record().empty(); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_NE(Record(), "") << launcher->Output();
-  ASSERT_EQ(::kill(launcher->Pid(), SIGINT), 0);
-  EXPECT_EQ(launcher->Wait(15s), 128 + SIGINT) << launcher->Output();
+  ASSERT_EQ(::kill(launcher->Pid(), SIGTERM), 0);
+  EXPECT_EQ(launcher->Wait(15s), 128 + SIGTERM) << launcher->Output();
   EXPECT_EQ(Record().find("ended"), std::string::npos) << Record();
   EXPECT_FALSE(PathExists(Temp("qor.txt")));
   EXPECT_FALSE(PathExists(Temp("qor_s32.exe")));
   EXPECT_FALSE(PathExists(Temp("qor.dat")));
-  // The setup program got no signal (it went to the launcher alone) and
-  // sleeps on in the launcher's process group: end it with the test.
+  // The setup script's sleep did not get the signal and sleeps on in the
+  // launcher's process group: end it with the test.
   ::kill(-launcher->Pid(), SIGKILL);
 }
 

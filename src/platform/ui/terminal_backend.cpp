@@ -13,8 +13,24 @@ namespace pressor::ui {
 
 namespace {
 
+// A text of the payload as printed: in UTF-8, with control characters as
+// \xNN (as `pressor payload` shows them), so that no text can move the
+// cursor, clear the screen or retitle the terminal.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const unsigned char c : CodepageToUtf8(std::string(text), "CP1252")) {
+    if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string Shown(std::string_view text) {
-  return CodepageToUtf8(StripAccelerator(text), "CP1252");
+  return Printable(StripAccelerator(text));
 }
 
 bool IsDark(TColor color) {
@@ -108,7 +124,7 @@ void TerminalBackend::FlushPending() {
 
 void TerminalBackend::ShowForm(TForm& form) {
   form_ = &form;
-  Print("== " + CodepageToUtf8(form.Caption(), "CP1252") + " ==\n");
+  Print("== " + Printable(form.Caption()) + " ==\n");
   for (const TControl* control : form.Controls())
     if (control->ControlKind() == TControl::Kind::kLabel && !control->Caption().empty())
       Print(Shown(control->Caption()) + "\n");
@@ -120,7 +136,7 @@ void TerminalBackend::FormChanged(TForm& form, const TControl* control) {
   if (&form != form_) return;
   if (!control) {
     EndBarLine();
-    Print("== " + CodepageToUtf8(form.Caption(), "CP1252") + " ==\n");
+    Print("== " + Printable(form.Caption()) + " ==\n");
     return;
   }
   if (control->ControlKind() == TControl::Kind::kButton) {
@@ -168,6 +184,10 @@ void TerminalBackend::ReadInput(int timeoutMs) {
   int rc = ::poll(p, 2, timeoutMs);
   if (rc <= 0) return;
   if (p[0].revents) CloseSignalled();
+  if (p[1].revents & POLLNVAL) {
+    inputEnded_ = true;  // no input at all: as its end
+    return;
+  }
   if (!(p[1].revents & (POLLIN | POLLHUP | POLLERR))) return;
   unsigned char buffer[256];
   ssize_t n = ::read(in_, buffer, sizeof buffer);
@@ -232,8 +252,8 @@ int TerminalBackend::MessageBox(const std::string& text, const std::string& capt
   FlushPending();
   EndBarLine();
   const bool exclamation = (flags & MB_ICONMASK) == MB_ICONEXCLAMATION;
-  Print("\n[" + CodepageToUtf8(caption, "CP1252") + "]\n" + (exclamation ? "(!) " : "") +
-        CodepageToUtf8(text, "CP1252") + "\n  [Enter] OK\n");
+  Print("\n[" + Printable(caption) + "]\n" + (exclamation ? "(!) " : "") + Printable(text) +
+        "\n  [Enter] OK\n");
   for (;;) {
     while (!input_.empty()) {
       const unsigned char key = input_.front();
