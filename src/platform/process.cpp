@@ -41,7 +41,7 @@ unsigned ProcessUmask() {
   return mask;
 }
 
-[[gnu::cold]] int SpawnProgram(const std::vector<std::string>& argv,
+int SpawnProgram(const std::vector<std::string>& argv,
                                const std::vector<std::string>& setEnv, pid_t& pid) {
   std::vector<char*> args, envp;
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));

@@ -154,7 +154,7 @@ FARPROC WindowsServices::GetProcAddress(HMODULE module, std::string_view procNam
 
 // Runs once per run, and every launcher stub carries it: marked cold, it
 // is built for size.
-[[gnu::cold]] uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
+uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
   startProblem_.clear();
   std::vector<std::string> words = SplitCommandLine(commandLine);
   if (words.empty()) return kErrorFileNotFound;

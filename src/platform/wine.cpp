@@ -58,7 +58,7 @@ size_t ReadAt(const char* path, uint8_t* buffer, size_t size, off_t offset) {
 
 }  // namespace
 
-[[gnu::cold]] WindowsProgram ReadWindowsProgram(const std::string& hostPath) {
+WindowsProgram ReadWindowsProgram(const std::string& hostPath) {
   uint8_t dos[64] = {};
   const char* path = hostPath.c_str();
   if (ReadAt(path, dos, sizeof dos, 0) < sizeof dos || dos[0] != 'M' || dos[1] != 'Z') return {};
@@ -80,7 +80,7 @@ size_t ReadAt(const char* path, uint8_t* buffer, size_t size, off_t offset) {
   return program;
 }
 
-[[gnu::cold]] std::string FindOnPath(const std::string& name) {
+std::string FindOnPath(const std::string& name) {
   const char* rest = std::getenv("PATH");
   while (rest) {
     const char* colon = std::strchr(rest, ':');
@@ -96,7 +96,7 @@ size_t ReadAt(const char* path, uint8_t* buffer, size_t size, off_t offset) {
   return "";
 }
 
-[[gnu::cold]] bool WineRuns32Bit(const std::string& wine) {
+bool WineRuns32Bit(const std::string& wine) {
   char file[PATH_MAX], beside[kPathMax];
   if (!::realpath(wine.c_str(), file)) return false;
   uint8_t elf[5] = {};
@@ -110,7 +110,7 @@ size_t ReadAt(const char* path, uint8_t* buffer, size_t size, off_t offset) {
   return isElf && elf[4] == 2 && IsFolder(beside);
 }
 
-[[gnu::cold]] std::string WineCannotRun(const std::string& dosPath, const WindowsProgram& program,
+std::string WineCannotRun(const std::string& dosPath, const WindowsProgram& program,
                                         const std::string& wine) {
   static constexpr const char* kKinds[] = {
       "a DOS program", "a 16-bit Windows program (NE)", "a 32-bit Windows program (PE32, i386)",
@@ -136,7 +136,7 @@ size_t ReadAt(const char* path, uint8_t* buffer, size_t size, off_t offset) {
   return text;
 }
 
-[[gnu::cold]] std::string PrepareWinePrefix(const std::string& wine, const std::string& driveC) {
+std::string PrepareWinePrefix(const std::string& wine, const std::string& driveC) {
   const std::string data = dos::PressorDataFolder();
   if (data.empty()) Fail(0, "No home folder for the wine prefix (set HOME)");
   const std::string prefix = data + "/wine";
