@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib/common.sh"
 stub=$PRESSOR_BUILD/pressor-launcher-terminal-stub
 if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
   echo "*** SKIPPED installer --extract: no launcher stub small enough in $PRESSOR_BUILD ***" >&2
-  exit 0
+  exit 77
 fi
 mkdir files
 printf '#!/bin/sh\necho ran >> "%s/ran.txt"\n' "$work" > files/qor_s32.exe

@@ -12,12 +12,12 @@ source "$(dirname "$0")/lib/common.sh"
 stub=$PRESSOR_BUILD/pressor-launcher-terminal-stub
 if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
   echo "*** SKIPPED launcher with wine: no launcher stub small enough in $PRESSOR_BUILD ***" >&2
-  exit 0
+  exit 77
 fi
 for tool in wine x86_64-w64-mingw32-gcc; do
   if ! command -v "$tool" > /dev/null; then
     echo "*** SKIPPED launcher with wine: $tool is missing (Debian packages wine64 and gcc-mingw-w64-x86-64-win32; .ci/run installs them) ***" >&2
-    exit 0
+    exit 77
   fi
 done
 export HOME=$work/home XDG_DATA_HOME= PRESSOR_UI=terminal
