@@ -152,8 +152,6 @@ FARPROC WindowsServices::GetProcAddress(HMODULE module, std::string_view procNam
   return 0;
 }
 
-// Runs once per run, and every launcher stub carries it: marked cold, it
-// is built for size.
 uint16_t WindowsServices::WinExec(std::string_view commandLine, uint16_t) {
   startProblem_.clear();
   std::vector<std::string> words = SplitCommandLine(commandLine);
