@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 
+#include "frame/bit_reader.h"
 #include "frame/coding_errors.h"
 #include "frame/coding_frame.h"
 #include "frame/ring_copy.h"
@@ -109,65 +110,36 @@ struct Lh5DecodeStorage {
 class Lh5Decoder {
  public:
   explicit Lh5Decoder(CodingFrame& frame)
-      : frame_(frame), s_(std::make_unique<Lh5DecodeStorage>()) {}
+      : frame_(frame), s_(std::make_unique<Lh5DecodeStorage>()), in_(frame) {}
 
   void Run(int32_t expectedSize);
 
  private:
-  // Bit input.
+  // Bit input, on the frame's bit reader (BitReader).
   //
-  // bitBuf_ holds the fetched, not yet consumed stream bits aligned to the
-  // left: the next stream bit is bit 63. bitCount_ is how many of them are
-  // valid; the bits below are 0. After every consume 16 <= bitCount_ <= 23:
-  // the next 16 bits can always be looked at (Peek16), and bytes are fetched
-  // only when a consume would leave fewer than 16, one at a time. So after C
-  // bits consumed exactly ceil((C + 16) / 8) bytes have been fetched, never
-  // more: the source is read, and the progress event fires, at the same
-  // points as with a 16-bit buffer and one spare byte. DecodeInRoom holds
-  // more bits while it runs and restores this state when it returns.
-  //
-  // Past the end of the source zero bits flow in, so that the next 16 bits
-  // can still be looked at. Once the frame reports SourceExhausted (end of
-  // input, or a cancelled refill) no more bytes are asked for: every later
-  // byte is 0, even if the frame still holds some. pastEndBits_ counts those
-  // bits, the byte whose fetch met the end included; they are the lowest
-  // pastEndBits_ of the valid ones. A consume that reaches into them
-  // (pastEndBits_ > bitCount_) has used bits that are not data: it is caught
-  // at the next fetch past the end, at most 8 bits later, and once more when
-  // the run ends (InputWithinSource).
-  uint8_t FetchByte() {
-    if (frame_.SourceExhausted()) [[unlikely]] {
-      if (pastEndBits_ == 0) pastEndBits_ = 8;  // the fetch that met the end
-      if (pastEndBits_ > bitCount_) CodingFrame::InputOverrun();
-      pastEndBits_ += 8;
-      return 0;
-    }
-    return frame_.GetSourceByte();  // 0 when it meets the end
-  }
-
-  void InputWithinSource() const {
-    const int pastEnd = pastEndBits_ == 0 && frame_.SourceExhausted() ? 8 : pastEndBits_;
-    if (pastEnd > bitCount_) CodingFrame::InputOverrun();
-  }
+  // After every consume 16 <= in_.Count() <= 23: the next 16 bits can
+  // always be looked at (Peek16), and bytes are fetched only when a consume
+  // would leave fewer than 16, one at a time. So after C bits consumed
+  // exactly ceil((C + 16) / 8) bytes have been fetched, never more: the
+  // source is read, and the progress event fires, at the same points as with
+  // a 16-bit buffer and one spare byte. DecodeInRoom holds more bits while it
+  // runs and restores this state when it returns. Past the end of the source
+  // zero bits flow in, so that the next 16 bits can still be looked at.
 
   // Consumes n bits, n <= 17 (17 only for a damaged small length).
   // Consuming first and fetching after fetches the same bytes: the bit
   // beyond the valid ones that a damaged 17-bit length takes is the top bit
   // of the next byte, which the shift then drops.
   void Lh5FillBits(int n) {
-    bitBuf_ <<= n;
-    bitCount_ -= n;
-    while (bitCount_ < 16) {
-      bitBuf_ |= static_cast<uint64_t>(FetchByte()) << (56 - bitCount_);
-      bitCount_ += 8;
-    }
+    in_.Consume(n);
+    while (in_.Count() < 16) in_.FetchByte();
   }
 
-  uint32_t Peek16() const { return static_cast<uint32_t>(bitBuf_ >> 48); }
+  uint32_t Peek16() const { return in_.Peek(16); }
 
   // Reads n bits, n 0..16; 0 reads nothing and returns 0.
   uint32_t Lh5ReadBits(int n) {
-    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(bitBuf_ >> (64 - n));
+    const uint32_t v = n == 0 ? 0 : in_.Peek(n);
     Lh5FillBits(n);
     return v;
   }
@@ -198,7 +170,7 @@ class Lh5Decoder {
       Lh5FillBits(EntryLength(e));
       return j;
     }
-    j = WalkTree(j, bitBuf_ << kSymbolTableBits, kSymbolCount);
+    j = WalkTree(j, in_.Bits() << kSymbolTableBits, kSymbolCount);
     Lh5FillBits(s_->SymbolLen[j]);
     return j;
   }
@@ -210,7 +182,7 @@ class Lh5Decoder {
     if (j < kPositionCount) [[likely]] {
       Lh5FillBits(EntryLength(e));
     } else {
-      j = WalkTree(j, bitBuf_ << kSmallTableBits, kPositionCount);
+      j = WalkTree(j, in_.Bits() << kSmallTableBits, kPositionCount);
       Lh5FillBits(s_->SmallLen[j]);
     }
     if (j != 0) j = (1 << (j - 1)) + static_cast<int>(Lh5ReadBits(j - 1));
@@ -219,9 +191,7 @@ class Lh5Decoder {
 
   CodingFrame& frame_;
   std::unique_ptr<Lh5DecodeStorage> s_;
-  uint64_t bitBuf_ = 0;
-  int bitCount_ = 0;
-  int pastEndBits_ = 0;     // zero bits fetched past the end of the source
+  BitReader in_;
   uint16_t blockLeft_ = 0;  // codes left in the block; 0: a block header is due
 };
 
@@ -338,7 +308,7 @@ void Lh5Decoder::ReadSymbolLengths() {
   while (i < n) {
     const uint16_t e = s_->SmallTable[Peek16() >> (16 - kSmallTableBits)];
     int c = EntryValue(e);
-    if (c >= kLengthCodeCount) c = WalkTree(c, bitBuf_ << kSmallTableBits, kLengthCodeCount);
+    if (c >= kLengthCodeCount) c = WalkTree(c, in_.Bits() << kSmallTableBits, kLengthCodeCount);
     Lh5FillBits(s_->SmallLen[c]);
     if (c > kZeroRunLongCode) {
       lens[i++] = static_cast<uint8_t>(c - kLengthCodeBias);
@@ -389,7 +359,7 @@ void Lh5Decoder::Run(int32_t expectedSize) {
     count += length;
     k = CopyMatch(frame_, text, (k - d - 1) & kRingMask, k, static_cast<unsigned>(length));
   }
-  InputWithinSource();
+  in_.CheckWithinSource();
 }
 
 // Decodes codes for as long as every code can be had from the frame's
@@ -400,19 +370,13 @@ void Lh5Decoder::Run(int32_t expectedSize) {
 // fit the room is copied through the byte calls, which meet the block end
 // or the limit where the byte calls alone would.
 void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expectedSize) {
-  // A code takes at most 16 + 16 + 12 bits, fewer than a word refill leaves
-  // (at least 56); a word load takes at most 7 bytes, so at least one byte
-  // of the look-ahead stays for what the byte calls would fetch after it.
-  constexpr int kWordBytes = 8;
-  static_assert(CodingFrame::kDestSlack >= kWordBytes);
+  // A code takes at most 16 + 16 + 12 bits.
+  static_assert(16 + 16 + 12 <= WordBitReader::kBitsAfterRefill);
   if (blockLeft_ == 0 || frame_.SourceExhausted()) return;
-  const int32_t ahead = frame_.SourceAheadCount();
   const int32_t room = frame_.DestRoom();
-  if (ahead < kWordBytes || room == 0) return;
+  if (frame_.SourceAheadCount() < WordBitReader::kLoadBytes || room == 0) return;
 
-  const uint8_t* const inStart = frame_.SourceAhead();
-  const uint8_t* in = inStart;
-  const uint8_t* const inLast = inStart + (ahead - kWordBytes);
+  WordBitReader bits(in_, frame_);
   CodingFrame::OutByte* const outStart = frame_.DestCursor();
   CodingFrame::OutByte* out = outStart;
   CodingFrame::OutByte* const outEnd = outStart + room;
@@ -423,36 +387,21 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
   WindowByte* const text = s_->Lh5Text;
   const uint16_t* const symbolTable = s_->SymbolTable;
   const uint16_t* const smallTable = s_->SmallTable;
-  uint64_t bits = bitBuf_;
-  int valid = bitCount_;
   unsigned k = kRef;
   unsigned left = blockLeft_;
   unsigned pendingFrom = 0, pendingLength = 0;  // a match left to the byte calls
 
-  // Bits below the valid ones may hold the start of the next stream bytes
-  // (a word load counts only whole bytes): the next load ORs the same bits
-  // into them.
-  auto consume = [&](int n) {
-    bits <<= n;
-    valid -= n;
-  };
-
-  while (out < codeEnd && left != 0 && in <= inLast) {
-    uint64_t word;
-    std::memcpy(&word, in, kWordBytes);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    bits |= word >> valid;
-    in += (63 - valid) >> 3;
-    valid |= 56;
+  while (out < codeEnd && left != 0 && bits.CanRefill()) {
+    bits.Refill();
     --left;
 
-    const uint16_t e = symbolTable[bits >> (64 - kSymbolTableBits)];
+    const uint16_t e = symbolTable[bits.Peek(kSymbolTableBits)];
     int c = EntryValue(e);
     if (c < kSymbolCount) [[likely]] {
-      consume(EntryLength(e));
+      bits.Consume(EntryLength(e));
     } else {
-      c = WalkTree(c, bits << kSymbolTableBits, kSymbolCount);
-      consume(s_->SymbolLen[c]);
+      c = WalkTree(c, bits.Bits() << kSymbolTableBits, kSymbolCount);
+      bits.Consume(s_->SymbolLen[c]);
     }
     if (c < kLiteralCount) {
       text[k] = static_cast<WindowByte>(c);
@@ -463,11 +412,11 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
       CodingFrame::OutByte* const first = out;
       CodingFrame::OutByte* const literalEnd =
           out + std::min(static_cast<ptrdiff_t>(left), codeEnd - out);
-      while (out < literalEnd && valid >= 32) {
-        const uint16_t next = symbolTable[bits >> (64 - kSymbolTableBits)];
+      while (out < literalEnd && bits.Count() >= 32) {
+        const uint16_t next = symbolTable[bits.Peek(kSymbolTableBits)];
         c = EntryValue(next);
         if (c >= kLiteralCount) break;
-        consume(EntryLength(next));
+        bits.Consume(EntryLength(next));
         text[k] = static_cast<WindowByte>(c);
         k = (k + 1) & kRingMask;
         *out++ = static_cast<CodingFrame::OutByte>(c);
@@ -477,18 +426,18 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
     }
 
     const unsigned length = static_cast<unsigned>(c - kMatchSymbolBias);
-    const uint16_t pe = smallTable[bits >> (64 - kSmallTableBits)];
+    const uint16_t pe = smallTable[bits.Peek(kSmallTableBits)];
     int p = EntryValue(pe);
     if (p < kPositionCount) [[likely]] {
-      consume(EntryLength(pe));
+      bits.Consume(EntryLength(pe));
     } else {
-      p = WalkTree(p, bits << kSmallTableBits, kPositionCount);
-      consume(s_->SmallLen[p]);
+      p = WalkTree(p, bits.Bits() << kSmallTableBits, kPositionCount);
+      bits.Consume(s_->SmallLen[p]);
     }
     unsigned d = static_cast<unsigned>(p != 0);
     if (p > 1) {
-      d = (1u << (p - 1)) + static_cast<unsigned>(bits >> (64 - (p - 1)));
-      consume(p - 1);
+      d = (1u << (p - 1)) + bits.Peek(p - 1);
+      bits.Consume(p - 1);
     }
     const unsigned from = (k - d - 1) & kRingMask;
     if (length > static_cast<unsigned>(outEnd - out)) {
@@ -500,6 +449,8 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
     // Copies of whole words store up to 7 bytes past the match, into the
     // frame's slack behind the room (overwritten by what follows) and into
     // ring slots that are read again only after they were written anew.
+    constexpr unsigned kWordBytes = 8;
+    static_assert(CodingFrame::kDestSlack >= kWordBytes);
     if (from + length + kWordBytes <= kRingSize && k + length + kWordBytes <= kRingSize) {
       WindowByte* src = text + from;
       WindowByte* dst = text + k;
@@ -535,20 +486,14 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
     }
   }
 
-  // Back to the state of the byte calls: they hold 16..23 bits, so bytes
-  // beyond those go back to the frame, and a byte they would have fetched
-  // already is fetched now (from the chunk: see kWordBytes).
-  frame_.TakeSource(static_cast<int32_t>(in - inStart));
   frame_.SetDestCursor(out);
   countRef += (out - outStart) + pendingLength;
   blockLeft_ = static_cast<uint16_t>(left);
-  const int extra = (valid - 16) >> 3;
-  if (extra > 0) {
-    frame_.ReturnSource(extra);
-    valid -= 8 * extra;
-  }
-  bitBuf_ = bits & (~uint64_t{0} << (64 - valid));
-  bitCount_ = valid;
+  // Back to the state of the byte calls: they hold 16..23 bits, so bytes
+  // beyond those go back to the frame, and a byte they would have fetched
+  // already is fetched now (from the look-ahead: a refill leaves a byte of
+  // its word there).
+  bits.Finish(in_, frame_, std::max((bits.Count() - 16) >> 3, 0));
   Lh5FillBits(0);
   kRef = pendingLength == 0 ? k : CopyMatch(frame_, text, pendingFrom, k, pendingLength);
 }
