@@ -23,7 +23,6 @@
 // All working storage of a run is one heap object owned by Lh5Decode, so
 // runs on different threads never meet and a failure anywhere releases it.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -439,51 +438,13 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
       d = (1u << (p - 1)) + bits.Peek(p - 1);
       bits.Consume(p - 1);
     }
-    const unsigned from = (k - d - 1) & kRingMask;
     if (length > static_cast<unsigned>(outEnd - out)) {
-      pendingFrom = from;
+      pendingFrom = (k - d - 1) & kRingMask;
       pendingLength = length;
       break;
     }
-
-    // Copies of whole words store up to 7 bytes past the match, into the
-    // frame's slack behind the room (overwritten by what follows) and into
-    // ring slots that are read again only after they were written anew.
-    constexpr unsigned kWordBytes = 8;
-    static_assert(CodingFrame::kDestSlack >= kWordBytes);
-    if (from + length + kWordBytes <= kRingSize && k + length + kWordBytes <= kRingSize) {
-      WindowByte* src = text + from;
-      WindowByte* dst = text + k;
-      if (d + 1 >= kWordBytes) {
-        for (unsigned t = 0; t < length; t += kWordBytes) {
-          uint64_t w;
-          std::memcpy(&w, src + t, kWordBytes);
-          std::memcpy(dst + t, &w, kWordBytes);
-          std::memcpy(out + t, &w, kWordBytes);
-        }
-      } else if (d == 0) {
-        const uint64_t w = 0x0101010101010101u * static_cast<uint8_t>(*src);
-        for (unsigned t = 0; t < length; t += kWordBytes) {
-          std::memcpy(dst + t, &w, kWordBytes);
-          std::memcpy(out + t, &w, kWordBytes);
-        }
-      } else {
-        for (unsigned t = 0; t < length; ++t) {
-          const WindowByte b = src[t];
-          dst[t] = b;
-          out[t] = static_cast<CodingFrame::OutByte>(b);
-        }
-      }
-      out += length;
-      k += length;
-    } else {
-      for (unsigned t = 0; t < length; ++t) {
-        const WindowByte b = text[(from + t) & kRingMask];
-        text[k] = b;
-        k = (k + 1) & kRingMask;
-        *out++ = static_cast<CodingFrame::OutByte>(b);
-      }
-    }
+    k = CopyMatchInRoom<kRingSize>(text, k, d + 1, length, out);
+    out += length;
   }
 
   frame_.SetDestCursor(out);

@@ -1,12 +1,10 @@
 // The LZH decoder: adaptive Huffman symbols, one tree step per bit, and
-// matches copied byte by byte from a 4096-byte window that starts as spaces.
+// matches copied from a 4096-byte window that starts as spaces.
 // The stream has no size field and no end code: decoding goes on until the
 // expected number of bytes exists. A last match that runs past
 // them goes to the frame, whose output limit decides (the entry fails, or the
 // output is cut there); a stream that would need bits past the end of its
 // input ends the run through CodingFrame::InputOverrun.
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -136,9 +134,9 @@ inline int DecodePosition(LzhBitInput& in) {
 void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input, unsigned& rRef,
                   int64_t& countRef, int32_t destSize) {
   static_assert(21 + 8 + 6 <= WordBitReader::kBitsAfterRefill);
-  constexpr int kWordBytes = 8;
-  constexpr int kCodeRoom = kMaxMatch + kWordBytes;
-  static_assert(CodingFrame::kDestSlack >= kWordBytes);
+  // A code stores at most kMaxMatch bytes in the room (and the word copies'
+  // overrun into the frame's slack behind it).
+  constexpr int kCodeRoom = kMaxMatch;
   if (frame.SourceExhausted()) return;
   const int32_t room = frame.DestRoom();
   if (frame.SourceAheadCount() < WordBitReader::kLoadBytes || room < kCodeRoom) return;
@@ -192,27 +190,8 @@ void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input
     lastStep = n;
     const unsigned d = PosDecode[j] * 64u + (low & 0x3F);
     const auto length = static_cast<unsigned>(symbol - kMatchSymbolBase);
-    const unsigned from = (r - d - 1) & kRingMask;
-    // Whole words store up to 7 bytes past the match, into the frame's
-    // slack and into ring slots read again only after they were written anew.
-    if (d + 1 >= kWordBytes && from + length + kWordBytes <= kRingSize &&
-        r + length + kWordBytes <= kRingSize) {
-      for (unsigned t = 0; t < length; t += kWordBytes) {
-        uint64_t w;
-        std::memcpy(&w, ring + from + t, kWordBytes);
-        std::memcpy(ring + r + t, &w, kWordBytes);
-        std::memcpy(out + t, &w, kWordBytes);
-      }
-      out += length;
-      r += length;
-    } else {
-      for (unsigned t = 0; t < length; ++t) {
-        const WindowByte b = ring[(from + t) & kRingMask];
-        ring[r] = b;
-        r = (r + 1) & kRingMask;
-        *out++ = static_cast<CodingFrame::OutByte>(b);
-      }
-    }
+    r = CopyMatchInRoom<kRingSize>(ring, r, d + 1, length, out);
+    out += length;
   }
   if (lastStep < 0) return;
 
