@@ -5,10 +5,13 @@
 // BitReader is the state between codes. Its bytes come one at a time from
 // GetSourceByte, so the source is read, and progress and cancels happen, at
 // the points each decoder's own rule of when to fetch gives; that rule stays
-// in the decoder. WordBitReader serves the stretches where every code can be
+// in the decoder. RefillWord serves the stretches where every code can be
 // had from the chunk the frame already holds: it refills a word at a time
-// from the look-ahead and hands the state back to the BitReader, with the
-// bytes the byte calls would not yet have fetched given back to the frame.
+// from the look-ahead, and EndWords hands the state back to the BitReader,
+// with the bytes the byte calls would not yet have fetched given back to the
+// frame. In those stretches the bits, their count and the position in the
+// look-ahead are the decoding loop's own locals: held in an object, GCC
+// allocates the LH5 loop's registers worse (4% more instructions).
 //
 // Past the end of the input (the frame reports SourceExhausted: the end, or
 // a cancelled refill) zero bytes flow in, so that a decoder can still look
@@ -60,9 +63,13 @@ class BitReader {
     if (pastEnd > count_) CodingFrame::InputOverrun();
   }
 
- private:
-  friend class WordBitReader;
+  // Back from a stretch of word refills that took the look-ahead from start
+  // up to in, with bits and count: those bytes are taken from the frame, the
+  // last unusedBytes of them handed back (the byte calls would not have
+  // fetched them yet) and their bits dropped.
+  void EndWords(const uint8_t* start, const uint8_t* in, uint64_t bits, int count, int unusedBytes);
 
+ private:
   void Merge(uint8_t b) {
     bits_ |= static_cast<uint64_t>(b) << (56 - count_);
     count_ += 8;
@@ -82,66 +89,39 @@ class BitReader {
   int pastEndBits_ = 0;  // zero bits merged past the end of the input
 };
 
-// A BitReader's bits while a decoder runs on the frame's look-ahead alone.
-// Meant to be a local of the decoding loop, so that its state stays in
-// registers. Made only while the frame's input is not exhausted and its
-// look-ahead holds at least kLoadBytes bytes.
-class WordBitReader {
- public:
+// Word refills from the frame's look-ahead, for a stretch begun while the
+// frame's input is not exhausted and its look-ahead holds at least
+// kLoadBytes bytes (SourceAheadCount), with the reader's Bits() and Count().
+struct WordRefill {
   // A refill loads one word: it needs that many bytes of look-ahead.
   static constexpr int kLoadBytes = 8;
-  // Valid bits after a refill, at least; a refill advances by whole bytes,
+  // Valid bits after a refill, at least. A refill advances by whole bytes,
   // at most kLoadBytes - 1, so one byte of its word always stays in the
   // look-ahead.
   static constexpr int kBitsAfterRefill = 56;
-
-  WordBitReader(const BitReader& reader, const CodingFrame& frame)
-      : bits_(reader.bits_),
-        count_(reader.count_),
-        start_(frame.SourceAhead()),
-        in_(start_),
-        last_(start_ + (frame.SourceAheadCount() - kLoadBytes)) {}
-
-  // True while a refill finds a whole word in the look-ahead.
-  bool CanRefill() const { return in_ <= last_; }
-
-  // Tops the valid bits up to kBitsAfterRefill or more. The bits below the
-  // valid ones may then hold the start of the next stream bytes (only whole
-  // bytes count as taken): the next load ORs the same bits into them.
-  void Refill() {
-    uint64_t word;
-    std::memcpy(&word, in_, kLoadBytes);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    bits_ |= word >> count_;
-    in_ += (63 - count_) >> 3;
-    count_ |= kBitsAfterRefill;
-  }
-
-  uint64_t Bits() const { return bits_; }
-  int Count() const { return count_; }
-  uint32_t Peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
-  void Consume(int n) {
-    bits_ <<= n;
-    count_ -= n;
-  }
-
-  // Back to the byte calls: the bytes loaded are taken from the frame, the
-  // last unusedBytes of them handed back (the byte calls would not have
-  // fetched them yet) and their bits dropped.
-  void Finish(BitReader& reader, CodingFrame& frame, int unusedBytes) const {
-    frame.TakeSource(static_cast<int32_t>(in_ - start_));
-    frame.ReturnSource(unusedBytes);
-    const int count = count_ - 8 * unusedBytes;
-    reader.bits_ = count == 0 ? 0 : bits_ & (~uint64_t{0} << (64 - count));
-    reader.count_ = count;
-  }
-
- private:
-  uint64_t bits_;
-  int count_;
-  const uint8_t* const start_;
-  const uint8_t* in_;
-  const uint8_t* const last_;
 };
+
+// Tops bits (count valid, left-aligned) up to WordRefill::kBitsAfterRefill
+// or more from the look-ahead at in, which holds a whole word. The bits
+// below the valid ones may then hold the start of the next stream bytes
+// (only whole bytes count as taken): the next load ORs the same bits into
+// them.
+inline void RefillWord(const uint8_t*& in, uint64_t& bits, int& count) {
+  uint64_t word;
+  std::memcpy(&word, in, WordRefill::kLoadBytes);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  bits |= word >> count;
+  in += (63 - count) >> 3;
+  count |= WordRefill::kBitsAfterRefill;
+}
+
+inline void BitReader::EndWords(const uint8_t* start, const uint8_t* in, uint64_t bits, int count,
+                                int unusedBytes) {
+  frame_.TakeSource(static_cast<int32_t>(in - start));
+  frame_.ReturnSource(unusedBytes);
+  count -= 8 * unusedBytes;
+  bits_ = count == 0 ? 0 : bits & (~uint64_t{0} << (64 - count));
+  count_ = count;
+}
 
 }  // namespace pressor

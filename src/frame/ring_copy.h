@@ -51,21 +51,26 @@ inline constexpr unsigned kCopyWordBytes = 8;
 inline constexpr unsigned kCopyOverrun = kCopyWordBytes - 1;
 static_assert(CodingFrame::kDestSlack >= kCopyOverrun);
 
-// Copies a match of length bytes at distance 1..Size/2 behind ring index to,
-// into the ring and to out, which has room for length bytes (DestRoom) and
-// the frame's slack behind it. Returns the new write index; the caller
-// advances its output cursor by length.
+// Copies a match of length bytes from ring index from, distance 1..Size/2
+// behind the write index to, into the ring and to out, which has room for
+// length bytes (DestRoom) and the frame's slack behind it; advances to and
+// out past the match.
+//
+// Always inlined, with to and out advanced in place: as an inline function
+// that GCC inlines late, or one that returns the new index, the decoders'
+// loops ran up to 5% more instructions (copy loops no longer vectorized,
+// values spilled), and LH5 decoding measured 1-3% slower.
 template <unsigned Size, typename Byte>
-inline unsigned CopyMatchInRoom(Byte* ring, unsigned to, unsigned distance, unsigned length,
-                                CodingFrame::OutByte* out) {
+[[gnu::always_inline]] inline void CopyMatchInRoom(Byte* ring, unsigned from, unsigned& to,
+                                                   unsigned distance, unsigned length,
+                                                   CodingFrame::OutByte*& out) {
   static_assert((Size & (Size - 1)) == 0);
   constexpr unsigned kMask = Size - 1;
-  const unsigned from = (to - distance) & kMask;
   // Neither the match nor the overrun wraps around the ring's end.
   if (from + length + kCopyOverrun <= Size && to + length + kCopyOverrun <= Size) {
     const Byte* const src = ring + from;
     Byte* const dst = ring + to;
-    if (distance >= kCopyWordBytes) {
+    if (distance >= kCopyWordBytes) [[likely]] {
       // Each word reads only bytes written before it.
       for (unsigned t = 0; t < length; t += kCopyWordBytes) {
         uint64_t w;
@@ -86,14 +91,16 @@ inline unsigned CopyMatchInRoom(Byte* ring, unsigned to, unsigned distance, unsi
         out[t] = static_cast<CodingFrame::OutByte>(b);
       }
     }
-    return to + length;
+    out += length;
+    to += length;
+  } else {
+    for (unsigned t = 0; t < length; ++t) {
+      const Byte b = ring[(from + t) & kMask];
+      ring[to] = b;
+      to = (to + 1) & kMask;
+      *out++ = static_cast<CodingFrame::OutByte>(b);
+    }
   }
-  for (unsigned t = 0; t < length; ++t) {
-    const Byte b = ring[(from + t) & kMask];
-    ring[(to + t) & kMask] = b;
-    out[t] = static_cast<CodingFrame::OutByte>(b);
-  }
-  return (to + length) & kMask;
 }
 
 }  // namespace pressor

@@ -65,16 +65,22 @@ State ReadBits(const ReadSetup& s, Fetching fetching) {
   try {
     fill();
     for (unsigned visit = 0; i < n; ++visit) {
-      if (fetching == Fetching::kWords && frame.SourceAheadCount() >= WordBitReader::kLoadBytes) {
-        WordBitReader w(reader, frame);
-        for (unsigned r = 0; r <= visit % 3 && i < n && w.CanRefill(); ++r) {
-          w.Refill();
+      if (fetching == Fetching::kWords && frame.SourceAheadCount() >= WordRefill::kLoadBytes) {
+        const uint8_t* const start = frame.SourceAhead();
+        const uint8_t* in = start;
+        const uint8_t* const last = start + (frame.SourceAheadCount() - WordRefill::kLoadBytes);
+        uint64_t bits = reader.Bits();
+        int count = reader.Count();
+        for (unsigned r = 0; r <= visit % 3 && i < n && in <= last; ++r) {
+          RefillWord(in, bits, count);
           do {
-            st.values.push_back(s.widths[i] == 0 ? 0 : w.Peek(s.widths[i]));
-            w.Consume(s.widths[i++]);
-          } while (i < n && w.Count() - s.widths[i] >= 16);
+            const int w = s.widths[i++];
+            st.values.push_back(w == 0 ? 0 : static_cast<uint32_t>(bits >> (64 - w)));
+            bits <<= w;
+            count -= w;
+          } while (i < n && count - s.widths[i] >= 16);
         }
-        w.Finish(reader, frame, std::max((w.Count() - 16) >> 3, 0));
+        reader.EndWords(start, in, bits, count, std::max((count - 16) >> 3, 0));
         fill();
         continue;
       }
@@ -151,7 +157,9 @@ TEST(BitReader, LastBitOfTheInputAndPastIt) {
         const ReadSetup s{data, piece, c.cancelAt, WidthsFor(total)};
         const State bytes = ReadBits(s, Fetching::kBytes);
         EXPECT_EQ(bytes.outcome == "ok", total <= last) << bytes.outcome;
-        if (bytes.outcome == "ok") EXPECT_EQ(bytes.values, ExpectedValues(input, s.widths));
+        if (bytes.outcome == "ok") {
+          EXPECT_EQ(bytes.values, ExpectedValues(input, s.widths));
+        }
         EXPECT_EQ(ReadBits(s, Fetching::kWords), bytes);
 
         // Fetched before a step, the byte that met the end may be all that
@@ -159,7 +167,9 @@ TEST(BitReader, LastBitOfTheInputAndPastIt) {
         const ReadSetup small{data, piece, c.cancelAt, WidthsFor(total, 8)};
         const State before = ReadBits(small, Fetching::kBeforeStep);
         EXPECT_EQ(before.outcome == "ok", total <= last) << before.outcome;
-        if (before.outcome == "ok") EXPECT_EQ(before.values, ExpectedValues(input, small.widths));
+        if (before.outcome == "ok") {
+          EXPECT_EQ(before.values, ExpectedValues(input, small.widths));
+        }
       }
     }
   }

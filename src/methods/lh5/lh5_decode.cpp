@@ -370,12 +370,15 @@ void Lh5Decoder::Run(int32_t expectedSize) {
 // or the limit where the byte calls alone would.
 void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expectedSize) {
   // A code takes at most 16 + 16 + 12 bits.
-  static_assert(16 + 16 + 12 <= WordBitReader::kBitsAfterRefill);
+  static_assert(16 + 16 + 12 <= WordRefill::kBitsAfterRefill);
   if (blockLeft_ == 0 || frame_.SourceExhausted()) return;
+  const int32_t ahead = frame_.SourceAheadCount();
   const int32_t room = frame_.DestRoom();
-  if (frame_.SourceAheadCount() < WordBitReader::kLoadBytes || room == 0) return;
+  if (ahead < WordRefill::kLoadBytes || room == 0) return;
 
-  WordBitReader bits(in_, frame_);
+  const uint8_t* const inStart = frame_.SourceAhead();
+  const uint8_t* in = inStart;
+  const uint8_t* const inLast = inStart + (ahead - WordRefill::kLoadBytes);
   CodingFrame::OutByte* const outStart = frame_.DestCursor();
   CodingFrame::OutByte* out = outStart;
   CodingFrame::OutByte* const outEnd = outStart + room;
@@ -389,18 +392,24 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
   unsigned k = kRef;
   unsigned left = blockLeft_;
   unsigned pendingFrom = 0, pendingLength = 0;  // a match left to the byte calls
+  uint64_t bits = in_.Bits();
+  int valid = in_.Count();
+  auto consume = [&](int n) {
+    bits <<= n;
+    valid -= n;
+  };
 
-  while (out < codeEnd && left != 0 && bits.CanRefill()) {
-    bits.Refill();
+  while (out < codeEnd && left != 0 && in <= inLast) {
+    RefillWord(in, bits, valid);
     --left;
 
-    const uint16_t e = symbolTable[bits.Peek(kSymbolTableBits)];
+    const uint16_t e = symbolTable[bits >> (64 - kSymbolTableBits)];
     int c = EntryValue(e);
     if (c < kSymbolCount) [[likely]] {
-      bits.Consume(EntryLength(e));
+      consume(EntryLength(e));
     } else {
-      c = WalkTree(c, bits.Bits() << kSymbolTableBits, kSymbolCount);
-      bits.Consume(s_->SymbolLen[c]);
+      c = WalkTree(c, bits << kSymbolTableBits, kSymbolCount);
+      consume(s_->SymbolLen[c]);
     }
     if (c < kLiteralCount) {
       text[k] = static_cast<WindowByte>(c);
@@ -411,11 +420,11 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
       CodingFrame::OutByte* const first = out;
       CodingFrame::OutByte* const literalEnd =
           out + std::min(static_cast<ptrdiff_t>(left), codeEnd - out);
-      while (out < literalEnd && bits.Count() >= 32) {
-        const uint16_t next = symbolTable[bits.Peek(kSymbolTableBits)];
+      while (out < literalEnd && valid >= 32) {
+        const uint16_t next = symbolTable[bits >> (64 - kSymbolTableBits)];
         c = EntryValue(next);
         if (c >= kLiteralCount) break;
-        bits.Consume(EntryLength(next));
+        consume(EntryLength(next));
         text[k] = static_cast<WindowByte>(c);
         k = (k + 1) & kRingMask;
         *out++ = static_cast<CodingFrame::OutByte>(c);
@@ -425,26 +434,26 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
     }
 
     const unsigned length = static_cast<unsigned>(c - kMatchSymbolBias);
-    const uint16_t pe = smallTable[bits.Peek(kSmallTableBits)];
+    const uint16_t pe = smallTable[bits >> (64 - kSmallTableBits)];
     int p = EntryValue(pe);
     if (p < kPositionCount) [[likely]] {
-      bits.Consume(EntryLength(pe));
+      consume(EntryLength(pe));
     } else {
-      p = WalkTree(p, bits.Bits() << kSmallTableBits, kPositionCount);
-      bits.Consume(s_->SmallLen[p]);
+      p = WalkTree(p, bits << kSmallTableBits, kPositionCount);
+      consume(s_->SmallLen[p]);
     }
     unsigned d = static_cast<unsigned>(p != 0);
     if (p > 1) {
-      d = (1u << (p - 1)) + bits.Peek(p - 1);
-      bits.Consume(p - 1);
+      d = (1u << (p - 1)) + static_cast<unsigned>(bits >> (64 - (p - 1)));
+      consume(p - 1);
     }
+    const unsigned from = (k - d - 1) & kRingMask;
     if (length > static_cast<unsigned>(outEnd - out)) {
-      pendingFrom = (k - d - 1) & kRingMask;
+      pendingFrom = from;
       pendingLength = length;
       break;
     }
-    k = CopyMatchInRoom<kRingSize>(text, k, d + 1, length, out);
-    out += length;
+    CopyMatchInRoom<kRingSize>(text, from, k, d + 1, length, out);
   }
 
   frame_.SetDestCursor(out);
@@ -454,7 +463,7 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
   // beyond those go back to the frame, and a byte they would have fetched
   // already is fetched now (from the look-ahead: a refill leaves a byte of
   // its word there).
-  bits.Finish(in_, frame_, std::max((bits.Count() - 16) >> 3, 0));
+  in_.EndWords(inStart, in, bits, valid, std::max((valid - 16) >> 3, 0));
   Lh5FillBits(0);
   kRef = pendingLength == 0 ? k : CopyMatch(frame_, text, pendingFrom, k, pendingLength);
 }

@@ -133,15 +133,18 @@ inline int DecodePosition(LzhBitInput& in) {
 // sum of at least Fibonacci(d + 2) (Fibonacci(24) = 46368 > 0x8000).
 void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input, unsigned& rRef,
                   int64_t& countRef, int32_t destSize) {
-  static_assert(21 + 8 + 6 <= WordBitReader::kBitsAfterRefill);
+  static_assert(21 + 8 + 6 <= WordRefill::kBitsAfterRefill);
   // A code stores at most kMaxMatch bytes in the room (and the word copies'
   // overrun into the frame's slack behind it).
   constexpr int kCodeRoom = kMaxMatch;
   if (frame.SourceExhausted()) return;
+  const int32_t ahead = frame.SourceAheadCount();
   const int32_t room = frame.DestRoom();
-  if (frame.SourceAheadCount() < WordBitReader::kLoadBytes || room < kCodeRoom) return;
+  if (ahead < WordRefill::kLoadBytes || room < kCodeRoom) return;
 
-  WordBitReader bits(input.Reader(), frame);
+  const uint8_t* const inStart = frame.SourceAhead();
+  const uint8_t* in = inStart;
+  const uint8_t* const inLast = inStart + (ahead - WordRefill::kLoadBytes);
   CodingFrame::OutByte* const outStart = frame.DestCursor();
   CodingFrame::OutByte* out = outStart;
   // No code starts past outLast; within the loop the bytes produced are the
@@ -151,24 +154,25 @@ void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input
       destSize - countRef <= room - kCodeRoom ? outStart + (destSize - countRef) : outLast + 1;
   HuffModel& model = state.model;
   WindowByte* const ring = state.RingBuf;
+  uint64_t bits = input.Reader().Bits();
+  int valid = input.Reader().Count();
   unsigned r = rRef;
   int lastStep = -1;  // bits of the last step of the byte calls; -1: no code yet
 
-  while (out < codeEnd && bits.CanRefill()) {
-    bits.Refill();
+  while (out < codeEnd && in <= inLast) {
+    RefillWord(in, bits, valid);
 
     const int16_t* const son = model.HuffSon;
     int16_t path[kTreeSize];
     int depth = 0;
-    uint64_t walk = bits.Bits();
     unsigned c = static_cast<unsigned>(son[kRoot]);
     while (c < static_cast<unsigned>(kTreeSize)) {
-      const unsigned p = c + static_cast<unsigned>(walk >> 63);
-      walk <<= 1;
+      const unsigned p = c + static_cast<unsigned>(bits >> 63);
+      bits <<= 1;
       path[depth++] = static_cast<int16_t>(p);
       c = static_cast<unsigned>(son[p]);
     }
-    bits.Consume(depth);
+    valid -= depth;
     const int symbol = static_cast<int>(c) - kTreeSize;
     UpdateHuffModelAlong(model, symbol, path, depth);
     if (symbol < 256) {
@@ -179,19 +183,19 @@ void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input
       continue;
     }
 
-    const unsigned j = bits.Peek(8);
-    bits.Consume(8);
+    const auto j = static_cast<unsigned>(bits >> 56);
+    bits <<= 8;
     const int n = PosDecodeLen[j] - 2;
     unsigned low = j << n;
     if (n > 0) {
-      low |= bits.Peek(n);
-      bits.Consume(n);
+      low |= static_cast<unsigned>(bits >> (64 - n));
+      bits <<= n;
     }
+    valid -= 8 + n;
     lastStep = n;
     const unsigned d = PosDecode[j] * 64u + (low & 0x3F);
     const auto length = static_cast<unsigned>(symbol - kMatchSymbolBase);
-    r = CopyMatchInRoom<kRingSize>(ring, r, d + 1, length, out);
-    out += length;
+    CopyMatchInRoom<kRingSize>(ring, (r - d - 1) & kRingMask, r, d + 1, length, out);
   }
   if (lastStep < 0) return;
 
@@ -202,7 +206,7 @@ void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input
   // bits are valid, so after a last step of s bits that began with C bits
   // consumed they had fetched floor(C / 8) + 2 bytes; the bytes past those
   // go back to the frame.
-  bits.Finish(input.Reader(), frame, (bits.Count() + lastStep + 7) / 8 - 2);
+  input.Reader().EndWords(inStart, in, bits, valid, (valid + lastStep + 7) / 8 - 2);
 }
 
 }  // namespace
