@@ -20,11 +20,9 @@
 #include "archive/exceptions.h"
 #include "archive/format.h"
 #include "archive/little_endian.h"
+#include "archive/method_table.h"
 #include "archive/pressor.h"
 #include "frame/coding_frame.h"
-#include "methods/lh5/lh5.h"
-#include "methods/rle_lzh/lzh.h"
-#include "methods/rle_lzh/rle.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 
@@ -81,19 +79,7 @@ inline Bytes Encode(uint8_t method, const uint8_t* data, size_t size, int32_t ke
   MemoryStream dest;
   CodingFrame frame(dest, source, static_cast<int32_t>(size), pmCompress, key, false, {},
                     CodingFrame::kNoOutputLimit);
-  switch (method) {
-    case kMethodRle:
-      RleEncode(frame);
-      break;
-    case kMethodLzh:
-      LzhEncode(frame);
-      break;
-    case kMethodLh5:
-      Lh5Encode(frame);
-      break;
-    default:
-      break;
-  }
+  if (const MethodCoders* coders = FindMethodCoders(method)) coders->encode(frame);
   frame.Finish();
   return dest.Data();
 }

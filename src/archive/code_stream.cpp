@@ -8,11 +8,9 @@
 #include <string>
 
 #include "archive/exceptions.h"
+#include "archive/method_table.h"
 #include "archive/pressor.h"
 #include "frame/coding_frame.h"
-#include "methods/lh5/lh5.h"
-#include "methods/rle_lzh/lzh.h"
-#include "methods/rle_lzh/rle.h"
 #include "platform/stream.h"
 
 namespace pressor {
@@ -32,19 +30,9 @@ int32_t TPressor::CodeStream(Stream& dest, Stream& source, int32_t Sourcesize, i
     auto frame = std::make_unique<CodingFrame>(dest, source, Sourcesize, Mode, Key, KeyedInput,
                                                OnShowProgress, limit, DestsizeRule);
     try {
-      switch (Method) {
-        case kMethodRle:
-          compress ? RleEncode(*frame) : RleDecode(*frame);
-          break;
-        case kMethodLzh:
-          compress ? LzhEncode(*frame) : LzhDecode(*frame, Destsize);
-          break;
-        case kMethodLh5:
-          compress ? Lh5Encode(*frame) : Lh5Decode(*frame, Destsize);
-          break;
-        default:
-          break;
-      }
+      // Any other method codes nothing.
+      if (const MethodCoders* coders = FindMethodCoders(Method))
+        compress ? coders->encode(*frame) : coders->decode(*frame, Destsize);
     } catch (const CodingFrame::OutputComplete&) {
       // dsPrefix: Destsize bytes are out, the rest of the stream is not wanted.
     }
@@ -64,44 +52,36 @@ void TPressor::ExpandStream(Stream& dest, Stream& source, int32_t Sourcesize, in
                             int32_t Lock) const {
   if (Sourcesize < 0 || Destsize < 0) throw EInvalidHeader();
   if (Method != kMethodStored && Lock > 0 && Key == 0) throw EInvalidKey();
+  if (Method == kMethodStored) {
+    // Stored data are never masked and carry no checksum test; the data are
+    // the file, so their size is its size.
+    if (Sourcesize != Destsize) throw EBadChecksum();
+    if (Sourcesize > 0) dest.CopyFrom(source, Sourcesize);
+    return;
+  }
   uint32_t sum = 0;
-  switch (Method) {
-    case kMethodStored:
-      // Stored data are never masked and carry no checksum test; the data are
-      // the file, so their size is its size.
-      if (Sourcesize != Destsize) throw EBadChecksum();
-      if (Sourcesize > 0) dest.CopyFrom(source, Sourcesize);
-      return;
-    case kMethodRle:
-    case kMethodLzh:
-    case kMethodLh5:
-      try {
-        CodeStream(dest, source, Sourcesize, Destsize, Method, sum, pmExpand, Lock == kLockMasked);
-      } catch (const ELZHBadDecodeTable&) {
-        // A wrong key turns locked data into noise, which can look like a bad
-        // table, or end early, or run past the entry's size.
-        if (Lock > 0) throw EInvalidKey();
-        throw;
-      } catch (const EBadChecksum&) {
-        if (Lock > 0) throw EInvalidKey();
-        throw;
-      }
-      break;
-    case kMethodCustom:
-      if (OnExpand) {
-        int32_t checksum = 0;
-        const int64_t start = dest.Position();
-        OnExpand(dest, source, Sourcesize, Destsize, CompressID, checksum);
-        if (dest.Position() - start != Destsize) throw EBadChecksum();
-        sum = static_cast<uint32_t>(checksum);
-        break;
-      }
-      [[fallthrough]];
-    default:
-      // No way to expand these data: only an empty file can be right.
-      if (Destsize != 0) throw EUnrecognizedCompressionMethod(std::to_string(Method));
-      source.SkipForward(Sourcesize);  // data no method reads
-      break;
+  if (FindMethodCoders(Method)) {
+    try {
+      CodeStream(dest, source, Sourcesize, Destsize, Method, sum, pmExpand, Lock == kLockMasked);
+    } catch (const ELZHBadDecodeTable&) {
+      // A wrong key turns locked data into noise, which can look like a bad
+      // table, or end early, or run past the entry's size.
+      if (Lock > 0) throw EInvalidKey();
+      throw;
+    } catch (const EBadChecksum&) {
+      if (Lock > 0) throw EInvalidKey();
+      throw;
+    }
+  } else if (Method == kMethodCustom && OnExpand) {
+    int32_t checksum = 0;
+    const int64_t start = dest.Position();
+    OnExpand(dest, source, Sourcesize, Destsize, CompressID, checksum);
+    if (dest.Position() - start != Destsize) throw EBadChecksum();
+    sum = static_cast<uint32_t>(checksum);
+  } else {
+    // No way to expand these data: only an empty file can be right.
+    if (Destsize != 0) throw EUnrecognizedCompressionMethod(std::to_string(Method));
+    source.SkipForward(Sourcesize);  // data no method reads
   }
   if (sum == Checksum) return;
   if (Lock > 0) {

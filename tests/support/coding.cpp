@@ -3,12 +3,9 @@
 #include <cstdio>
 #include <random>
 
-#include "archive/format.h"
+#include "archive/method_table.h"
 #include "archive/pressor.h"
 #include "frame/coding_frame.h"
-#include "methods/lh5/lh5.h"
-#include "methods/rle_lzh/lzh.h"
-#include "methods/rle_lzh/rle.h"
 #include "platform/stream.h"
 
 namespace pressor::test {
@@ -46,19 +43,7 @@ Bytes EncodeUnbounded(uint8_t method, const Bytes& input) {
 }
 
 void RunEncoder(uint8_t method, CodingFrame& frame) {
-  switch (method) {
-    case kMethodRle:
-      RleEncode(frame);
-      break;
-    case kMethodLzh:
-      LzhEncode(frame);
-      break;
-    case kMethodLh5:
-      Lh5Encode(frame);
-      break;
-    default:
-      break;
-  }
+  if (const MethodCoders* coders = FindMethodCoders(method)) coders->encode(frame);
 }
 
 Bytes FromHex(const std::string& hex) {

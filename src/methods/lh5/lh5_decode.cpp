@@ -23,12 +23,12 @@
 // All working storage of a run is one heap object owned by Lh5Decode, so
 // runs on different threads never meet and a failure anywhere releases it.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "frame/bit_reader.h"
 #include "frame/coding_errors.h"
 #include "frame/coding_frame.h"
 #include "frame/ring_copy.h"
@@ -109,65 +109,36 @@ struct Lh5DecodeStorage {
 class Lh5Decoder {
  public:
   explicit Lh5Decoder(CodingFrame& frame)
-      : frame_(frame), s_(std::make_unique<Lh5DecodeStorage>()) {}
+      : frame_(frame), s_(std::make_unique<Lh5DecodeStorage>()), in_(frame) {}
 
   void Run(int32_t expectedSize);
 
  private:
-  // Bit input.
+  // Bit input, on the frame's bit reader (BitReader).
   //
-  // bitBuf_ holds the fetched, not yet consumed stream bits aligned to the
-  // left: the next stream bit is bit 63. bitCount_ is how many of them are
-  // valid; the bits below are 0. After every consume 16 <= bitCount_ <= 23:
-  // the next 16 bits can always be looked at (Peek16), and bytes are fetched
-  // only when a consume would leave fewer than 16, one at a time. So after C
-  // bits consumed exactly ceil((C + 16) / 8) bytes have been fetched, never
-  // more: the source is read, and the progress event fires, at the same
-  // points as with a 16-bit buffer and one spare byte. DecodeInRoom holds
-  // more bits while it runs and restores this state when it returns.
-  //
-  // Past the end of the source zero bits flow in, so that the next 16 bits
-  // can still be looked at. Once the frame reports SourceExhausted (end of
-  // input, or a cancelled refill) no more bytes are asked for: every later
-  // byte is 0, even if the frame still holds some. pastEndBits_ counts those
-  // bits, the byte whose fetch met the end included; they are the lowest
-  // pastEndBits_ of the valid ones. A consume that reaches into them
-  // (pastEndBits_ > bitCount_) has used bits that are not data: it is caught
-  // at the next fetch past the end, at most 8 bits later, and once more when
-  // the run ends (InputWithinSource).
-  uint8_t FetchByte() {
-    if (frame_.SourceExhausted()) [[unlikely]] {
-      if (pastEndBits_ == 0) pastEndBits_ = 8;  // the fetch that met the end
-      if (pastEndBits_ > bitCount_) CodingFrame::InputOverrun();
-      pastEndBits_ += 8;
-      return 0;
-    }
-    return frame_.GetSourceByte();  // 0 when it meets the end
-  }
-
-  void InputWithinSource() const {
-    const int pastEnd = pastEndBits_ == 0 && frame_.SourceExhausted() ? 8 : pastEndBits_;
-    if (pastEnd > bitCount_) CodingFrame::InputOverrun();
-  }
+  // After every consume 16 <= in_.Count() <= 23: the next 16 bits can
+  // always be looked at (Peek16), and bytes are fetched only when a consume
+  // would leave fewer than 16, one at a time. So after C bits consumed
+  // exactly ceil((C + 16) / 8) bytes have been fetched, never more: the
+  // source is read, and the progress event fires, at the same points as with
+  // a 16-bit buffer and one spare byte. DecodeInRoom holds more bits while it
+  // runs and restores this state when it returns. Past the end of the source
+  // zero bits flow in, so that the next 16 bits can still be looked at.
 
   // Consumes n bits, n <= 17 (17 only for a damaged small length).
   // Consuming first and fetching after fetches the same bytes: the bit
   // beyond the valid ones that a damaged 17-bit length takes is the top bit
   // of the next byte, which the shift then drops.
   void Lh5FillBits(int n) {
-    bitBuf_ <<= n;
-    bitCount_ -= n;
-    while (bitCount_ < 16) {
-      bitBuf_ |= static_cast<uint64_t>(FetchByte()) << (56 - bitCount_);
-      bitCount_ += 8;
-    }
+    in_.Consume(n);
+    while (in_.Count() < 16) in_.FetchByte();
   }
 
-  uint32_t Peek16() const { return static_cast<uint32_t>(bitBuf_ >> 48); }
+  uint32_t Peek16() const { return in_.Peek(16); }
 
   // Reads n bits, n 0..16; 0 reads nothing and returns 0.
   uint32_t Lh5ReadBits(int n) {
-    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(bitBuf_ >> (64 - n));
+    const uint32_t v = n == 0 ? 0 : in_.Peek(n);
     Lh5FillBits(n);
     return v;
   }
@@ -198,7 +169,7 @@ class Lh5Decoder {
       Lh5FillBits(EntryLength(e));
       return j;
     }
-    j = WalkTree(j, bitBuf_ << kSymbolTableBits, kSymbolCount);
+    j = WalkTree(j, in_.Bits() << kSymbolTableBits, kSymbolCount);
     Lh5FillBits(s_->SymbolLen[j]);
     return j;
   }
@@ -210,7 +181,7 @@ class Lh5Decoder {
     if (j < kPositionCount) [[likely]] {
       Lh5FillBits(EntryLength(e));
     } else {
-      j = WalkTree(j, bitBuf_ << kSmallTableBits, kPositionCount);
+      j = WalkTree(j, in_.Bits() << kSmallTableBits, kPositionCount);
       Lh5FillBits(s_->SmallLen[j]);
     }
     if (j != 0) j = (1 << (j - 1)) + static_cast<int>(Lh5ReadBits(j - 1));
@@ -219,9 +190,7 @@ class Lh5Decoder {
 
   CodingFrame& frame_;
   std::unique_ptr<Lh5DecodeStorage> s_;
-  uint64_t bitBuf_ = 0;
-  int bitCount_ = 0;
-  int pastEndBits_ = 0;     // zero bits fetched past the end of the source
+  BitReader in_;
   uint16_t blockLeft_ = 0;  // codes left in the block; 0: a block header is due
 };
 
@@ -338,7 +307,7 @@ void Lh5Decoder::ReadSymbolLengths() {
   while (i < n) {
     const uint16_t e = s_->SmallTable[Peek16() >> (16 - kSmallTableBits)];
     int c = EntryValue(e);
-    if (c >= kLengthCodeCount) c = WalkTree(c, bitBuf_ << kSmallTableBits, kLengthCodeCount);
+    if (c >= kLengthCodeCount) c = WalkTree(c, in_.Bits() << kSmallTableBits, kLengthCodeCount);
     Lh5FillBits(s_->SmallLen[c]);
     if (c > kZeroRunLongCode) {
       lens[i++] = static_cast<uint8_t>(c - kLengthCodeBias);
@@ -389,7 +358,7 @@ void Lh5Decoder::Run(int32_t expectedSize) {
     count += length;
     k = CopyMatch(frame_, text, (k - d - 1) & kRingMask, k, static_cast<unsigned>(length));
   }
-  InputWithinSource();
+  in_.CheckWithinSource();
 }
 
 // Decodes codes for as long as every code can be had from the frame's
@@ -400,19 +369,16 @@ void Lh5Decoder::Run(int32_t expectedSize) {
 // fit the room is copied through the byte calls, which meet the block end
 // or the limit where the byte calls alone would.
 void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expectedSize) {
-  // A code takes at most 16 + 16 + 12 bits, fewer than a word refill leaves
-  // (at least 56); a word load takes at most 7 bytes, so at least one byte
-  // of the look-ahead stays for what the byte calls would fetch after it.
-  constexpr int kWordBytes = 8;
-  static_assert(CodingFrame::kDestSlack >= kWordBytes);
+  // A code takes at most 16 + 16 + 12 bits.
+  static_assert(16 + 16 + 12 <= WordRefill::kBitsAfterRefill);
   if (blockLeft_ == 0 || frame_.SourceExhausted()) return;
   const int32_t ahead = frame_.SourceAheadCount();
   const int32_t room = frame_.DestRoom();
-  if (ahead < kWordBytes || room == 0) return;
+  if (ahead < WordRefill::kLoadBytes || room == 0) return;
 
   const uint8_t* const inStart = frame_.SourceAhead();
   const uint8_t* in = inStart;
-  const uint8_t* const inLast = inStart + (ahead - kWordBytes);
+  const uint8_t* const inLast = inStart + (ahead - WordRefill::kLoadBytes);
   CodingFrame::OutByte* const outStart = frame_.DestCursor();
   CodingFrame::OutByte* out = outStart;
   CodingFrame::OutByte* const outEnd = outStart + room;
@@ -423,27 +389,18 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
   WindowByte* const text = s_->Lh5Text;
   const uint16_t* const symbolTable = s_->SymbolTable;
   const uint16_t* const smallTable = s_->SmallTable;
-  uint64_t bits = bitBuf_;
-  int valid = bitCount_;
   unsigned k = kRef;
   unsigned left = blockLeft_;
   unsigned pendingFrom = 0, pendingLength = 0;  // a match left to the byte calls
-
-  // Bits below the valid ones may hold the start of the next stream bytes
-  // (a word load counts only whole bytes): the next load ORs the same bits
-  // into them.
+  uint64_t bits = in_.Bits();
+  int valid = in_.Count();
   auto consume = [&](int n) {
     bits <<= n;
     valid -= n;
   };
 
   while (out < codeEnd && left != 0 && in <= inLast) {
-    uint64_t word;
-    std::memcpy(&word, in, kWordBytes);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    bits |= word >> valid;
-    in += (63 - valid) >> 3;
-    valid |= 56;
+    RefillWord(in, bits, valid);
     --left;
 
     const uint16_t e = symbolTable[bits >> (64 - kSymbolTableBits)];
@@ -496,59 +453,17 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
       pendingLength = length;
       break;
     }
-
-    // Copies of whole words store up to 7 bytes past the match, into the
-    // frame's slack behind the room (overwritten by what follows) and into
-    // ring slots that are read again only after they were written anew.
-    if (from + length + kWordBytes <= kRingSize && k + length + kWordBytes <= kRingSize) {
-      WindowByte* src = text + from;
-      WindowByte* dst = text + k;
-      if (d + 1 >= kWordBytes) {
-        for (unsigned t = 0; t < length; t += kWordBytes) {
-          uint64_t w;
-          std::memcpy(&w, src + t, kWordBytes);
-          std::memcpy(dst + t, &w, kWordBytes);
-          std::memcpy(out + t, &w, kWordBytes);
-        }
-      } else if (d == 0) {
-        const uint64_t w = 0x0101010101010101u * static_cast<uint8_t>(*src);
-        for (unsigned t = 0; t < length; t += kWordBytes) {
-          std::memcpy(dst + t, &w, kWordBytes);
-          std::memcpy(out + t, &w, kWordBytes);
-        }
-      } else {
-        for (unsigned t = 0; t < length; ++t) {
-          const WindowByte b = src[t];
-          dst[t] = b;
-          out[t] = static_cast<CodingFrame::OutByte>(b);
-        }
-      }
-      out += length;
-      k += length;
-    } else {
-      for (unsigned t = 0; t < length; ++t) {
-        const WindowByte b = text[(from + t) & kRingMask];
-        text[k] = b;
-        k = (k + 1) & kRingMask;
-        *out++ = static_cast<CodingFrame::OutByte>(b);
-      }
-    }
+    CopyMatchInRoom<kRingSize>(text, from, k, d + 1, length, out);
   }
 
-  // Back to the state of the byte calls: they hold 16..23 bits, so bytes
-  // beyond those go back to the frame, and a byte they would have fetched
-  // already is fetched now (from the chunk: see kWordBytes).
-  frame_.TakeSource(static_cast<int32_t>(in - inStart));
   frame_.SetDestCursor(out);
   countRef += (out - outStart) + pendingLength;
   blockLeft_ = static_cast<uint16_t>(left);
-  const int extra = (valid - 16) >> 3;
-  if (extra > 0) {
-    frame_.ReturnSource(extra);
-    valid -= 8 * extra;
-  }
-  bitBuf_ = bits & (~uint64_t{0} << (64 - valid));
-  bitCount_ = valid;
+  // Back to the state of the byte calls: they hold 16..23 bits, so bytes
+  // beyond those go back to the frame, and a byte they would have fetched
+  // already is fetched now (from the look-ahead: a refill leaves a byte of
+  // its word there).
+  in_.EndWords(inStart, in, bits, valid, std::max((valid - 16) >> 3, 0));
   Lh5FillBits(0);
   kRef = pendingLength == 0 ? k : CopyMatch(frame_, text, pendingFrom, k, pendingLength);
 }

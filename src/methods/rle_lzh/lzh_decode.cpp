@@ -1,16 +1,15 @@
 // The LZH decoder: adaptive Huffman symbols, one tree step per bit, and
-// matches copied byte by byte from a 4096-byte window that starts as spaces.
+// matches copied from a 4096-byte window that starts as spaces.
 // The stream has no size field and no end code: decoding goes on until the
 // expected number of bytes exists. A last match that runs past
 // them goes to the frame, whose output limit decides (the entry fails, or the
 // output is cut there); a stream that would need bits past the end of its
 // input ends the run through CodingFrame::InputOverrun.
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "frame/bit_reader.h"
 #include "frame/coding_frame.h"
 #include "frame/ring_copy.h"
 #include "methods/rle_lzh/lzh.h"
@@ -29,7 +28,7 @@ using namespace lzh;
 // them, and the loops keep them in registers.
 enum class WindowByte : uint8_t {};
 
-// Everything one decoding run needs besides the bit buffer.
+// Everything one decoding run needs besides the bit input.
 // The ring is twice the window's size: a slot is read at most kWindowSize
 // after it was written, so the fast copies may store a few bytes past a
 // match's end into slots that no later match reads before they are written.
@@ -41,90 +40,56 @@ struct LzhDecoderState {
   WindowByte RingBuf[kRingSize];
 };
 
-// Bit input, most significant bit first.
+// Bit input, most significant bit first, on the frame's bit reader.
 //
-// InBitBuf holds InBitCount (0..16) valid bits left-aligned at bit 31; the
-// bits below them are always zero, so a new byte is merged with OR. A step
-// (one bit of a symbol, ReadCodeByte, ReadCodeBits) first fetches exactly
-// one byte when 8 or fewer bits are valid, so the source is never read more
-// than one byte ahead of the bits in use.
-//
-// Once the frame reports SourceExhausted (end of input, or a cancelled
-// refill) no more bytes are asked for and zero bytes are merged instead.
-// pastEndBits counts those bits, the byte whose fetch met the end included;
-// they are the lowest pastEndBits of the valid ones. A step that has taken
-// any of them (pastEndBits > InBitCount) has used bits that are not data: it
-// is caught at the next fetch past the end, at most 8 bits later, and once
-// more when the run ends (InputWithinSource).
+// InBitBuf holds InBitCount (0..16) valid bits left-aligned at bit 63. A
+// step (one bit of a symbol, ReadCodeByte, ReadCodeBits) first fetches
+// exactly one byte when 8 or fewer bits are valid, so the source is never
+// read more than one byte ahead of the bits in use. Past the end of the
+// input zero bytes come in; a step that took bits of them is caught by the
+// reader (BitReader).
 class LzhBitInput {
  public:
-  explicit LzhBitInput(CodingFrame& frame) : frame_(frame) {}
+  explicit LzhBitInput(CodingFrame& frame) : reader_(frame) {}
+
+  uint64_t InBitBuf() const { return reader_.Bits(); }
+  int InBitCount() const { return reader_.Count(); }
 
   // One bit of a symbol code.
   unsigned TakeSymbolBit() {
-    if (InBitCount <= 8) Fetch();
-    const unsigned bit = InBitBuf >> 31;
-    InBitBuf <<= 1;
-    --InBitCount;
+    FetchForStep();
+    const auto bit = static_cast<unsigned>(InBitBuf() >> 63);
+    reader_.Consume(1);
     return bit;
   }
 
   unsigned ReadCodeByte() {
-    if (InBitCount <= 8) Fetch();
-    const unsigned value = InBitBuf >> 24;
-    InBitBuf <<= 8;
-    InBitCount -= 8;
+    FetchForStep();
+    const unsigned value = reader_.Peek(8);
+    reader_.Consume(8);
     return value;
   }
 
   // The next n bits, n = 0..6.
   unsigned ReadCodeBits(int n) {
-    if (InBitCount <= 8) Fetch();
+    FetchForStep();
     if (n == 0) return 0;
-    const unsigned value = InBitBuf >> (32 - n);
-    InBitBuf <<= n;
-    InBitCount -= n;
+    const unsigned value = reader_.Peek(n);
+    reader_.Consume(n);
     return value;
   }
 
-  // The bits for DecodeInRoom, left-aligned in a word, and their count;
-  // and back.
-  uint64_t Bits() const { return static_cast<uint64_t>(InBitBuf) << 32; }
-  int BitCount() const { return InBitCount; }
-  void SetBits(uint64_t bits, int count) {
-    InBitBuf = static_cast<uint32_t>(bits >> 32);
-    InBitCount = count;
-  }
+  // For DecodeInRoom, which takes the bits a word at a time and hands them back.
+  BitReader& Reader() { return reader_; }
 
-  void InputWithinSource() const {
-    const int pastEnd = pastEndBits == 0 && frame_.SourceExhausted() ? 8 : pastEndBits;
-    if (pastEnd > InBitCount) CodingFrame::InputOverrun();
-  }
+  void InputWithinSource() const { reader_.CheckWithinSource(); }
 
  private:
-  void Merge(uint8_t b) {
-    InBitBuf |= static_cast<uint32_t>(b) << (24 - InBitCount);
-    InBitCount += 8;
+  void FetchForStep() {
+    if (InBitCount() <= 8) reader_.FetchByte();
   }
 
-  void Fetch() {
-    if (frame_.SourceExhausted()) [[unlikely]]
-      return FetchPastEnd();
-    Merge(frame_.GetSourceByte());  // 0 when it meets the end
-  }
-
-  // Out of line: inlined, it costs the symbol loop 2% more instructions.
-  [[gnu::noinline]] void FetchPastEnd() {
-    if (pastEndBits == 0) pastEndBits = 8;  // the fetch that met the end
-    if (pastEndBits > InBitCount) CodingFrame::InputOverrun();
-    pastEndBits += 8;
-    Merge(0);
-  }
-
-  CodingFrame& frame_;
-  uint32_t InBitBuf = 0;
-  int InBitCount = 0;
-  int pastEndBits = 0;
+  BitReader reader_;
 };
 
 // A symbol 0..313: walks from the root's children to a leaf, one bit per
@@ -165,41 +130,37 @@ inline int DecodePosition(LzhBitInput& in) {
 //
 // A code takes at most 21 + 8 + 6 bits: the model is a Huffman tree of
 // frequencies that sum to at most kFreqLimit, and a leaf at depth d needs a
-// sum of at least Fibonacci(d + 2) (Fibonacci(24) = 46368 > 0x8000). A
-// word refill leaves at least 56 bits.
+// sum of at least Fibonacci(d + 2) (Fibonacci(24) = 46368 > 0x8000).
 void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input, unsigned& rRef,
                   int64_t& countRef, int32_t destSize) {
-  constexpr int kWordBytes = 8;
-  constexpr int kCodeRoom = kMaxMatch + kWordBytes;
-  static_assert(CodingFrame::kDestSlack >= kWordBytes);
+  static_assert(21 + 8 + 6 <= WordRefill::kBitsAfterRefill);
+  // A code stores at most kMaxMatch bytes in the room (and the word copies'
+  // overrun into the frame's slack behind it).
+  constexpr int kCodeRoom = kMaxMatch;
   if (frame.SourceExhausted()) return;
   const int32_t ahead = frame.SourceAheadCount();
   const int32_t room = frame.DestRoom();
-  if (ahead < kWordBytes || room < kCodeRoom) return;
+  if (ahead < WordRefill::kLoadBytes || room < kCodeRoom) return;
 
   const uint8_t* const inStart = frame.SourceAhead();
   const uint8_t* in = inStart;
-  const uint8_t* const inLast = inStart + (ahead - kWordBytes);
+  const uint8_t* const inLast = inStart + (ahead - WordRefill::kLoadBytes);
   CodingFrame::OutByte* const outStart = frame.DestCursor();
   CodingFrame::OutByte* out = outStart;
+  // No code starts past outLast; within the loop the bytes produced are the
+  // bytes stored.
   CodingFrame::OutByte* const outLast = outStart + (room - kCodeRoom);
-  // Within the loop the bytes produced are the bytes stored.
   CodingFrame::OutByte* const codeEnd =
       destSize - countRef <= room - kCodeRoom ? outStart + (destSize - countRef) : outLast + 1;
   HuffModel& model = state.model;
   WindowByte* const ring = state.RingBuf;
-  uint64_t bits = input.Bits();
-  int valid = input.BitCount();
+  uint64_t bits = input.Reader().Bits();
+  int valid = input.Reader().Count();
   unsigned r = rRef;
   int lastStep = -1;  // bits of the last step of the byte calls; -1: no code yet
 
   while (out < codeEnd && in <= inLast) {
-    uint64_t word;
-    std::memcpy(&word, in, kWordBytes);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    bits |= word >> valid;
-    in += (63 - valid) >> 3;
-    valid |= 56;
+    RefillWord(in, bits, valid);
 
     const int16_t* const son = model.HuffSon;
     int16_t path[kTreeSize];
@@ -234,42 +195,18 @@ void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input
     lastStep = n;
     const unsigned d = PosDecode[j] * 64u + (low & 0x3F);
     const auto length = static_cast<unsigned>(symbol - kMatchSymbolBase);
-    const unsigned from = (r - d - 1) & kRingMask;
-    // Whole words store up to 7 bytes past the match, into the frame's
-    // slack and into ring slots read again only after they were written anew.
-    if (d + 1 >= kWordBytes && from + length + kWordBytes <= kRingSize &&
-        r + length + kWordBytes <= kRingSize) {
-      for (unsigned t = 0; t < length; t += kWordBytes) {
-        uint64_t w;
-        std::memcpy(&w, ring + from + t, kWordBytes);
-        std::memcpy(ring + r + t, &w, kWordBytes);
-        std::memcpy(out + t, &w, kWordBytes);
-      }
-      out += length;
-      r += length;
-    } else {
-      for (unsigned t = 0; t < length; ++t) {
-        const WindowByte b = ring[(from + t) & kRingMask];
-        ring[r] = b;
-        r = (r + 1) & kRingMask;
-        *out++ = static_cast<CodingFrame::OutByte>(b);
-      }
-    }
+    CopyMatchInRoom<kRingSize>(ring, (r - d - 1) & kRingMask, r, d + 1, length, out);
   }
   if (lastStep < 0) return;
 
+  frame.SetDestCursor(out);
+  countRef += out - outStart;
+  rRef = r;
   // Back to the state of the byte calls: each step fetches when 8 or fewer
   // bits are valid, so after a last step of s bits that began with C bits
   // consumed they had fetched floor(C / 8) + 2 bytes; the bytes past those
   // go back to the frame.
-  frame.TakeSource(static_cast<int32_t>(in - inStart));
-  frame.SetDestCursor(out);
-  countRef += out - outStart;
-  rRef = r;
-  const int extra = (valid + lastStep + 7) / 8 - 2;
-  frame.ReturnSource(extra);
-  valid -= 8 * extra;
-  input.SetBits(bits & (~uint64_t{0} << (64 - valid)), valid);
+  input.Reader().EndWords(inStart, in, bits, valid, (valid + lastStep + 7) / 8 - 2);
 }
 
 }  // namespace
