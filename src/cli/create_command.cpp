@@ -1,7 +1,6 @@
 // pressor create: a new archive from files and folders.
 #include <cstdio>
 #include <thread>
-#include <unordered_map>
 
 #include "cli/commands.h"
 #include "cli/create_options.h"
@@ -34,14 +33,14 @@ void RunCreate(const CreateCommandOptions& options, Context& context) {
   bar.Done();
   if (!context.global.quiet) {
     std::string line = WriteSummaryText(result);
-    if (found.skipped > 0) line += ", " + std::to_string(found.skipped) + " skipped";
+    if (!found.skipped.empty()) line += ", " + std::to_string(found.skipped.size()) + " skipped";
     if (result.ChangedEntries > 0)
       line += ", " + std::to_string(result.ChangedEntries) + " changed while being stored";
     std::printf("%s: %s\n", options.archive.c_str(), line.c_str());
   }
   // As tar does: the archive is written, but what was asked for is not all
   // in it as it was.
-  context.exitCode = found.skipped > 0 || result.ChangedEntries > 0 ? kExitFailure : kExitOk;
+  context.exitCode = !found.skipped.empty() || result.ChangedEntries > 0 ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -73,32 +72,25 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
     if (const FileStatus archive = StatusOf(excludePath)) tree.exclude = archive.identity;
   }
   FileTree found = CollectFiles(paths, tree);
-  // Names are case-blind where archives are extracted: two that differ only
-  // in the case of A-Z would be one file there.
-  std::unordered_map<std::string, const std::string*> seen;
-  for (const ArchiveSource& source : found.sources) {
-    const auto [at, added] = seen.emplace(FoldedName(source.Name), &source.Name);
-    if (!added)
-      found.refused.push_back("\"" + DisplayName(*at->second, settings.nameEncoding) + "\" and \"" +
-                              DisplayName(source.Name, settings.nameEncoding) +
-                              "\" are one name in an archive (names ignore case)");
-  }
   // Skips change the exit status, so they are named even when quiet.
-  for (const std::string& skip : found.skipped) std::fprintf(stderr, "pressor: %s\n", skip.c_str());
+  for (const SkippedPath& skip : found.skipped)
+    std::fprintf(stderr, "pressor: %s\n", skip.message.c_str());
   if (!context.global.quiet)
     for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
-  if (!found.refused.empty()) {
-    for (const std::string& why : found.refused) std::fprintf(stderr, "pressor: %s\n", why.c_str());
-    throw UnusableInput(found.refused.size() == 1 ? std::string("1 path refused; nothing written")
-                                                  : std::to_string(found.refused.size()) +
-                                                        " paths refused; nothing written");
-  }
   // As tar: an empty folder makes a good empty archive, but paths of which
   // none can be stored make none.
   if (found.sources.empty() && !found.folderGiven)
     throw UnusableInput(
         "nothing to store: no path given is a file or folder that can be stored; nothing written");
-  return {std::move(found.sources), found.skipped.size()};
+  if (found.sources.empty() && !found.skipped.empty())
+    throw UnusableInput("nothing to store: every file found was skipped; nothing written");
+  // Which files to leave out of a run that would pass the format's limit is
+  // the user's choice, so such a run writes nothing.
+  if (const int64_t total = TotalSize(found.sources); total > 2147483647)
+    throw UnusableInput("The files add up to " + GroupDigits(total) +
+                        " bytes; an archive holds at most 2,147,483,647 bytes in all (leave some "
+                        "out with --exclude); nothing written");
+  return {std::move(found.sources), std::move(found.skipped)};
 }
 
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,

@@ -10,6 +10,7 @@
 
 #include "archive/archive_writer.h"
 #include "cli/commands.h"
+#include "cli/file_tree.h"
 #include "cli/progress_bar.h"
 
 namespace pressor::cli {
@@ -26,16 +27,16 @@ struct CreateSettings {
 // Adds -m, -k, -C, -j, --name-encoding and --utc.
 void AddCreateOptions(CLI::App& command, CreateSettings& settings);
 
-// The sources for the paths given, in archive order, and how many paths
-// were skipped (not regular files, broken links, links to folders inside a
-// folder), each named on stderr; the file at excludePath (the archive being
-// written) is left out with a note unless quiet. Every refused name is
-// reported, then UnusableInput; so is a run where no path given is a file or
-// folder to store (a folder that holds nothing is one). Nothing has been
-// written by then.
+// The sources for the paths given, in archive order, and the paths skipped
+// (see FileTree), each named on stderr even when quiet; the file at
+// excludePath (the archive being written) is left out with a note unless
+// quiet. UnusableInput, with nothing written, when nothing can be stored
+// (no path given is a file or folder to store, or every file found was
+// skipped; a folder that holds nothing makes an empty archive) or when the
+// files add up to more than an archive holds.
 struct CollectedSources {
   std::vector<ArchiveSource> sources;
-  size_t skipped = 0;
+  std::vector<SkippedPath> skipped;
 };
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
                                         const std::vector<std::string>& paths,

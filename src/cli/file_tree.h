@@ -25,16 +25,25 @@ struct TreeOptions {
   std::optional<FileIdentity> exclude;
 };
 
-// What the walk found: the sources in archive order; the paths skipped
-// (not regular files, broken links, links to folders met inside a folder:
-// what was asked for and is not stored); notes for what is rightly left out
-// (the archive itself); and the names refused, each with its reason. Nothing
-// is opened but folders: a FIFO would wait for a writer.
+// A path that was asked for and is not stored: the message that names it
+// with the reason, and the stored name it would have had (UTF-8, "\"
+// between folders), so that sfx can tell a skipped setup program.
+struct SkippedPath {
+  std::string message;
+  std::string name;
+};
+
+// What the walk found: the sources in archive order; the paths skipped, each
+// with its reason (not regular files, broken links, links to folders met
+// inside a folder, files that cannot be read, names the archive cannot
+// hold, a case twin of a name stored before it, a file of 2 GiB or more);
+// and notes for what is rightly left out (the archive itself). Regular files
+// are opened once to see that they can be read, and closed; nothing else is
+// opened but folders: a FIFO would wait for a writer.
 struct FileTree {
   std::vector<ArchiveSource> sources;
-  std::vector<std::string> skipped;
+  std::vector<SkippedPath> skipped;
   std::vector<std::string> notes;
-  std::vector<std::string> refused;
   // A path given was a folder: an empty one still makes a good, empty archive.
   bool folderGiven = false;
 };

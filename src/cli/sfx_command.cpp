@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/create_options.h"
 #include "cli/digit_grouping.h"
+#include "cli/name_selection.h"
 #include "cli/progress_bar.h"
 #include "cli/sfx_checks.h"
 #include "platform/atomic_file.h"
@@ -170,6 +171,23 @@ bool IsArchive(const std::string& path) {
   return std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), magic);
 }
 
+// An installer whose setup program was asked for and could not be stored
+// would start nothing: refused whatever --force says, since the program
+// itself, not the archive, is what is wrong.
+void RefuseSkippedSetup(const CollectedSources& found) {
+  const auto stored = [&](const std::string& folded) {
+    return std::any_of(found.sources.begin(), found.sources.end(),
+                       [&](const ArchiveSource& s) { return FoldedName(s.Name) == folded; });
+  };
+  for (const char* setup : {kSetup32Name, kSetup16Name}) {
+    const std::string folded = FoldedName(setup);
+    for (const SkippedPath& skip : found.skipped)
+      if (FoldedName(skip.name) == folded && !stored(folded))
+        throw UnusableInput(std::string("The installer was not built: its setup program ") + setup +
+                            " was skipped (the reason is above)");
+  }
+}
+
 void RunSfx(const SfxOptions& options, Context& context) {
   const std::string stubPath = ChosenStub(options.stub);
   const Texts texts = options.texts.empty() ? kDefaultTexts : ReadTexts(options.texts);
@@ -215,7 +233,8 @@ void RunSfx(const SfxOptions& options, Context& context) {
     CollectedSources found =
         CollectSourcesAndSkips(options.settings, options.inputs, options.output, context);
     sources = std::move(found.sources);
-    skipped = found.skipped;
+    skipped = found.skipped.size();
+    RefuseSkippedSetup(found);
   }
 
   AtomicFileStream out(options.output, 0777);
