@@ -11,6 +11,7 @@
 #include "cli/name_selection.h"
 #include "cli/progress_bar.h"
 #include "cli/time_zone.h"
+#include "platform/console.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
 
@@ -25,18 +26,32 @@ struct CreateCommandOptions {
 };
 
 void RunCreate(const CreateCommandOptions& options, Context& context) {
+  // "-": the archive goes to standard output, and every message to stderr.
+  const bool toStandardOutput = options.archive == "-";
+  if (toStandardOutput) RefuseTerminalOutput();
+  std::FILE* messages = toStandardOutput ? stderr : stdout;
   const CollectedSources found =
       CollectSourcesAndSkips(options.settings, options.paths, options.archive, context);
   ProgressBar bar(!context.global.quiet, TotalSize(found.sources), "creating");
-  const ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
-  const ArchiveWriteResult result = WriteArchiveFile(options.archive, found.sources, writeOptions);
+  const ArchiveWriteOptions writeOptions =
+      MakeWriteOptions(options.settings, context, bar, messages);
+  ArchiveWriteResult result;
+  if (toStandardOutput) {
+    // A pipe cannot be rewound: a failed run leaves what was written, and
+    // the exit status says so.
+    const std::unique_ptr<FileStream> out = OpenStandardStream(StandardStream::kOutput);
+    result = WriteArchive(*out, found.sources, writeOptions);
+  } else {
+    result = WriteArchiveFile(options.archive, found.sources, writeOptions);
+  }
   bar.Done();
   if (!context.global.quiet) {
     std::string line = WriteSummaryText(result);
     if (!found.skipped.empty()) line += ", " + std::to_string(found.skipped.size()) + " skipped";
     if (result.ChangedEntries > 0)
       line += ", " + std::to_string(result.ChangedEntries) + " changed while being stored";
-    std::printf("%s: %s\n", options.archive.c_str(), line.c_str());
+    std::fprintf(messages, "%s: %s\n",
+                 toStandardOutput ? "standard output" : options.archive.c_str(), line.c_str());
   }
   // As tar does: the archive is written, but what was asked for is not all
   // in it as it was.
@@ -68,7 +83,12 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
   tree.nameEncoding = settings.nameEncoding;
   tree.fixedTime = SourceDateEpoch();
   tree.zone = TimeZoneOf(settings.utc);
-  if (!excludePath.empty()) {
+  if (excludePath == "-") {
+    // Standard output redirected to a file in the tree.
+    const std::unique_ptr<FileStream> out = OpenStandardStream(StandardStream::kOutput);
+    if (const FileStatus archive = StatusOfDescriptor(out->Descriptor()); archive.IsRegularFile())
+      tree.exclude = archive.identity;
+  } else if (!excludePath.empty()) {
     if (const FileStatus archive = StatusOf(excludePath)) tree.exclude = archive.identity;
   }
   FileTree found = CollectFiles(paths, tree);
@@ -93,8 +113,15 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
   return {std::move(found.sources), std::move(found.skipped)};
 }
 
+void RefuseTerminalOutput() {
+  if (IsTerminal(StandardStream::kOutput))
+    throw UsageError(
+        "refusing to write an archive to a terminal; redirect standard output to a file or a "
+        "pipe");
+}
+
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
-                                     ProgressBar& bar) {
+                                     ProgressBar& bar, std::FILE* listing) {
   ArchiveWriteOptions options;
   options.CompressID = settings.method;
   options.Key = ResolveKey(settings.key);
@@ -109,16 +136,16 @@ ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Conte
   if (context.global.verbose) {
     const std::string encoding = settings.nameEncoding;
     const int verbose = context.global.verbose;
-    options.OnEntryWritten = [&bar, encoding, verbose](const ArchiveSource& source,
-                                                       const EntryHeader& header) {
+    options.OnEntryWritten = [&bar, encoding, verbose, listing](const ArchiveSource& source,
+                                                                const EntryHeader& header) {
       bar.Done();
       if (verbose > 1)
-        std::printf("%-3s %13s -> %13s  %s\n", MethodIdTable[header.Method].data(),
-                    GroupDigits(header.ExpandedSize).c_str(),
-                    GroupDigits(header.CompressedSize).c_str(),
-                    DisplayName(source.Name, encoding).c_str());
+        std::fprintf(listing, "%-3s %13s -> %13s  %s\n", MethodIdTable[header.Method].data(),
+                     GroupDigits(header.ExpandedSize).c_str(),
+                     GroupDigits(header.CompressedSize).c_str(),
+                     DisplayName(source.Name, encoding).c_str());
       else
-        std::printf("%s\n", DisplayName(source.Name, encoding).c_str());
+        std::fprintf(listing, "%s\n", DisplayName(source.Name, encoding).c_str());
     };
   }
   return options;
@@ -145,7 +172,8 @@ void AddCreateCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<CreateCommandOptions>();
   CLI::App* command = app.add_subcommand("create", "Create an archive from files and folders");
   command->alias("c");
-  command->add_option("ARCHIVE", options->archive, "Archive to write")->required();
+  command->add_option("ARCHIVE", options->archive, "Archive to write (\"-\": standard output)")
+      ->required();
   command->add_option("PATH", options->paths, "Files and folders to store")->required();
   AddCreateOptions(*command, options->settings);
   command->callback([options, &context] { RunCreate(*options, context); });

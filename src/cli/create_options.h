@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +45,14 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
 
 // Writer settings from the options, with a progress bar, a message on
 // stderr for a file that changed while it was read (quiet or not) and, when
-// verbose, a line per entry written. The bar must outlive the options' use.
+// verbose, a line per entry written to listing (stderr when the archive goes
+// to standard output). The bar must outlive the options' use.
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
-                                     ProgressBar& bar);
+                                     ProgressBar& bar, std::FILE* listing);
+
+// UsageError when standard output, where an archive is to go, is a
+// terminal: its bytes would only garble it (as tar and gzip refuse).
+void RefuseTerminalOutput();
 
 // "3 files, 1,234 bytes in 567 bytes (45.9%)".
 std::string WriteSummaryText(const ArchiveWriteResult& result);
