@@ -1,5 +1,7 @@
 // pressor create: a new archive from files and folders.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "cli/commands.h"
@@ -58,6 +60,26 @@ void RunCreate(const CreateCommandOptions& options, Context& context) {
   context.exitCode = !found.skipped.empty() || result.ChangedEntries > 0 ? kExitFailure : kExitOk;
 }
 
+// The paths of a -T list: one a line (or NUL-separated), empty ones left out.
+std::vector<std::string> ReadPathList(const std::string& list, bool nullSeparated) {
+  std::unique_ptr<FileStream> in =
+      list == "-" ? OpenStandardStream(StandardStream::kInput)
+                  : std::make_unique<FileStream>(list, FileStream::Mode::kRead);
+  std::string all;
+  char block[8192];
+  while (const size_t got = in->Read(block, sizeof block)) all.append(block, got);
+  const char separator = nullSeparated ? '\0' : '\n';
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find(separator, start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) paths.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return paths;
+}
+
 }  // namespace
 
 void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
@@ -73,12 +95,58 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
       ->check(CLI::Range(0u, 1024u));
   AddNameEncodingOption(command, settings.nameEncoding);
   AddUtcOption(command, settings.utc);
+  command
+      .add_option("--exclude", settings.exclude,
+                  "Leave out the stored names PATTERN matches (as list's NAMEs: a name, a folder, "
+                  "a wildcard); repeatable")
+      ->option_text("PATTERN")
+      ->allow_extra_args(false)
+      ->take_all();
+  command
+      .add_option("-T,--files-from", settings.filesFrom,
+                  "Store the paths listed in FILE too, one a line (\"-\": standard input)")
+      ->option_text("FILE")
+      ->allow_extra_args(false)
+      ->take_all();
+  command.add_flag("--null", settings.nullSeparated,
+                   "-T's lists are separated by NUL bytes (find -print0), not line breaks");
 }
 
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
-                                        const std::vector<std::string>& paths,
+                                        const std::vector<std::string>& givenPaths,
                                         const std::string& excludePath, const Context& context) {
+  const auto fromStandardInput =
+      std::count(settings.filesFrom.begin(), settings.filesFrom.end(), std::string("-")) +
+      (settings.key == "-" ? 1 : 0);
+  if (fromStandardInput > 1)
+    throw UsageError(
+        "standard input can carry one thing only: give at most one of \"-T -\" and \"-k -\" "
+        "(a key from a file: -k \"$(cat FILE)\", or PRESSOR_KEY)");
+  if (givenPaths.empty() && settings.filesFrom.empty())
+    throw UsageError(
+        "no PATH given: name the files and folders to store, or list them with -T FILE");
+  std::optional<NameSelection> excluded;
+  if (!settings.exclude.empty()) {
+    try {
+      excluded.emplace(settings.exclude, settings.nameEncoding);
+    } catch (const UsageError&) {
+      throw;
+    } catch (const Exception& e) {
+      throw UsageError("--exclude: " + e.Message());
+    }
+  }
+  std::vector<std::string> paths = givenPaths;
+  for (const std::string& list : settings.filesFrom) {
+    std::vector<std::string> listed;
+    try {
+      listed = ReadPathList(list, settings.nullSeparated);
+    } catch (const Exception& e) {
+      throw UnusableInput("-T: " + e.Message() + "; nothing written");
+    }
+    for (std::string& path : listed) paths.push_back(std::move(path));
+  }
   TreeOptions tree;
+  tree.excluded = excluded ? &*excluded : nullptr;
   tree.baseFolder = settings.directory;
   tree.nameEncoding = settings.nameEncoding;
   tree.fixedTime = SourceDateEpoch();
@@ -174,7 +242,7 @@ void AddCreateCommand(CLI::App& app, Context& context) {
   command->alias("c");
   command->add_option("ARCHIVE", options->archive, "Archive to write (\"-\": standard output)")
       ->required();
-  command->add_option("PATH", options->paths, "Files and folders to store")->required();
+  command->add_option("PATH", options->paths, "Files and folders to store");
   AddCreateOptions(*command, options->settings);
   command->callback([options, &context] { RunCreate(*options, context); });
 }

@@ -23,18 +23,28 @@ struct CreateSettings {
   unsigned threads = 0;  // 0: one per core
   std::string nameEncoding = "cp437";
   bool utc = false;  // file times stored as UTC, not local time
+  // --exclude: patterns of stored names (as list and extract take NAMEs) to
+  // leave out; a folder that matches is not walked.
+  std::vector<std::string> exclude;
+  // -T: files listing more paths, one a line ("-": standard input); with
+  // --null separated by NUL bytes instead, as find -print0 writes them.
+  std::vector<std::string> filesFrom;
+  bool nullSeparated = false;
 };
 
-// Adds -m, -k, -C, -j, --name-encoding and --utc.
+// Adds -m, -k, -C, -j, --name-encoding, --utc, --exclude, -T and --null.
 void AddCreateOptions(CLI::App& command, CreateSettings& settings);
 
-// The sources for the paths given, in archive order, and the paths skipped
+// The sources for the paths given and those listed in -T's files, in
+// archive order, and the paths skipped
 // (see FileTree), each named on stderr even when quiet; the file at
 // excludePath (the archive being written) is left out with a note unless
 // quiet. UnusableInput, with nothing written, when nothing can be stored
 // (no path given is a file or folder to store, or every file found was
 // skipped; a folder that holds nothing makes an empty archive) or when the
-// files add up to more than an archive holds.
+// files add up to more than an archive holds. UsageError, before anything
+// is read, when more than one of "-T -" and "-k -" would read standard
+// input, or when neither a path nor -T is given.
 struct CollectedSources {
   std::vector<ArchiveSource> sources;
   std::vector<SkippedPath> skipped;

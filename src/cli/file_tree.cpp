@@ -40,10 +40,20 @@ struct Walk {
     return name;
   }
 
+  // What --exclude leaves out: matched on the stored name, so that a folder
+  // that matches is not walked at all.
+  bool Excluded(const std::vector<std::string>& parts, bool absolute) const {
+    if (!options.excluded || parts.empty()) return false;
+    const std::optional<std::string> name =
+        Utf8ToCodepage(JoinedName(parts, absolute), options.nameEncoding);
+    return name && options.excluded->Matches(*name);
+  }
+
   // host: where the file is; parts: the stored name's components (UTF-8);
   // shown: the path as the user would write it.
   void Visit(const std::string& host, std::vector<std::string>& parts, const std::string& shown,
              bool absolute, bool given) {
+    if (Excluded(parts, absolute)) return;
     // Paths given are followed when they are links; links met inside a
     // folder are followed to files only, so that a walk never loops.
     FileStatus st = LinkStatusOf(host);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "cli/name_selection.h"
 #include "platform/file_status.h"
 
 namespace pressor::cli {
@@ -23,6 +24,8 @@ struct TreeOptions {
   dos::DosTimeZone zone = dos::DosTimeZone::kLocal;
   // A file never to store (the archive being written).
   std::optional<FileIdentity> exclude;
+  // --exclude: stored names left out, with what is below a folder matched.
+  NameSelection* excluded = nullptr;
 };
 
 // A path that was asked for and is not stored: the message that names it

@@ -215,7 +215,7 @@ void RunSfx(const SfxOptions& options, Context& context) {
   // One archive given (and no -C): carry it as it is. Otherwise the paths
   // are made into an archive on the way.
   const bool carry = options.inputs.size() == 1 && options.settings.directory.empty() &&
-                     IsArchive(options.inputs[0]);
+                     options.settings.filesFrom.empty() && IsArchive(options.inputs[0]);
   // The archive carried: the file, or the span of the launcher it came in.
   std::unique_ptr<InputFile> input;
   std::unique_ptr<SpanStream> span;
@@ -318,8 +318,7 @@ void AddSfxCommand(CLI::App& app, Context& context) {
                     "Build the installer even when the checks find that it would not work");
   command->add_option("--texts", options->texts,
                       "UTF-8 file of the eight texts, one a line (default: the built-in texts)");
-  command->add_option("INPUT", options->inputs, "An archive, or the files and folders to store")
-      ->required();
+  command->add_option("INPUT", options->inputs, "An archive, or the files and folders to store");
   AddCreateOptions(*command, options->settings);
   command->callback([options, &context] { RunSfx(*options, context); });
 }
