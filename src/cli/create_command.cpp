@@ -60,6 +60,17 @@ void RunCreate(const CreateCommandOptions& options, Context& context) {
   context.exitCode = !found.skipped.empty() || result.ChangedEntries > 0 ? kExitFailure : kExitOk;
 }
 
+// One line on what the archive format cannot keep: the kind with its
+// count, then the first few paths.
+void ReportNotKept(const std::string& what, const std::vector<std::string>& paths) {
+  constexpr size_t kShown = 5;
+  std::string names;
+  for (size_t i = 0; i < paths.size() && i < kShown; ++i) names += (i > 0 ? ", " : "") + paths[i];
+  if (paths.size() > kShown)
+    names += ", and " + GroupDigits(static_cast<int64_t>(paths.size() - kShown)) + " more";
+  std::fprintf(stderr, "pressor: not kept: %s (%s)\n", what.c_str(), names.c_str());
+}
+
 // The paths of a -T list: one a line (or NUL-separated), empty ones left out.
 std::vector<std::string> ReadPathList(const std::string& list, bool nullSeparated) {
   std::unique_ptr<FileStream> in =
@@ -110,6 +121,8 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
       ->take_all();
   command.add_flag("--null", settings.nullSeparated,
                    "-T's lists are separated by NUL bytes (find -print0), not line breaks");
+  command.add_flag("--no-follow", settings.noFollow,
+                   "Leave symbolic links out (by default each is stored as what it points to)");
 }
 
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
@@ -147,6 +160,7 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
   }
   TreeOptions tree;
   tree.excluded = excluded ? &*excluded : nullptr;
+  tree.noFollow = settings.noFollow;
   tree.baseFolder = settings.directory;
   tree.nameEncoding = settings.nameEncoding;
   tree.fixedTime = SourceDateEpoch();
@@ -165,6 +179,22 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
     std::fprintf(stderr, "pressor: %s\n", skip.message.c_str());
   if (!context.global.quiet)
     for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
+  if (!context.global.quiet) {
+    const auto count = [](size_t n, const char* one, const char* many) {
+      return GroupDigits(static_cast<int64_t>(n)) + " " + (n == 1 ? one : many);
+    };
+    if (!found.links.empty())
+      ReportNotKept(count(found.links.size(), "symbolic link", "symbolic links") +
+                        (settings.noFollow ? ", left out as --no-follow asks"
+                                           : ", stored as what they point to"),
+                    found.links);
+    if (!found.emptyFolders.empty())
+      ReportNotKept(count(found.emptyFolders.size(), "empty folder", "empty folders"),
+                    found.emptyFolders);
+    if (!found.runBits.empty())
+      ReportNotKept("the run bit of " + count(found.runBits.size(), "file", "files"),
+                    found.runBits);
+  }
   // As tar: an empty folder makes a good empty archive, but paths of which
   // none can be stored make none.
   if (found.sources.empty() && !found.folderGiven)

@@ -30,17 +30,20 @@ struct CreateSettings {
   // --null separated by NUL bytes instead, as find -print0 writes them.
   std::vector<std::string> filesFrom;
   bool nullSeparated = false;
+  bool noFollow = false;  // --no-follow: leave symbolic links out
 };
 
-// Adds -m, -k, -C, -j, --name-encoding, --utc, --exclude, -T and --null.
+// Adds -m, -k, -C, -j, --name-encoding, --utc, --exclude, -T, --null and
+// --no-follow.
 void AddCreateOptions(CLI::App& command, CreateSettings& settings);
 
 // The sources for the paths given and those listed in -T's files, in
 // archive order, and the paths skipped
 // (see FileTree), each named on stderr even when quiet; the file at
 // excludePath (the archive being written) is left out with a note unless
-// quiet. UnusableInput, with nothing written, when nothing can be stored
-// (no path given is a file or folder to store, or every file found was
+// quiet, and so is what the format cannot keep (see FileTree), one line a
+// kind: "not kept: the run bit of 3 files (a.sh, b.sh, c.sh)". UnusableInput, with nothing written,
+// when nothing can be stored (no path given is a file or folder to store, or every file found was
 // skipped; a folder that holds nothing makes an empty archive) or when the
 // files add up to more than an archive holds. UsageError, before anything
 // is read, when more than one of "-T -" and "-k -" would read standard

@@ -30,8 +30,10 @@ struct Walk {
   // only in the case of A-Z is stored and the later one skipped.
   std::unordered_map<std::string, std::string> folded;
 
-  void Skip(const std::string& message, const std::vector<std::string>& parts, bool absolute) {
+  // Records a skipped path; false, for Visit: it is no empty folder.
+  bool Skip(const std::string& message, const std::vector<std::string>& parts, bool absolute) {
     tree.skipped.push_back({message, JoinedName(parts, absolute)});
+    return false;
   }
 
   static std::string JoinedName(const std::vector<std::string>& parts, bool absolute) {
@@ -51,15 +53,22 @@ struct Walk {
 
   // host: where the file is; parts: the stored name's components (UTF-8);
   // shown: the path as the user would write it.
-  void Visit(const std::string& host, std::vector<std::string>& parts, const std::string& shown,
+  // True when the path is a folder that holds nothing but folders (an empty
+  // folder, which the archive cannot keep).
+  bool Visit(const std::string& host, std::vector<std::string>& parts, const std::string& shown,
              bool absolute, bool given) {
-    if (Excluded(parts, absolute)) return;
+    if (Excluded(parts, absolute)) return false;
     // Paths given are followed when they are links; links met inside a
     // folder are followed to files only, so that a walk never loops.
     FileStatus st = LinkStatusOf(host);
     if (!st)
       return Skip(SystemErrorText("\"" + shown + "\"", st.error) + "; not stored", parts, absolute);
-    if (st.kind == FileKind::kLink) {
+    const bool link = st.kind == FileKind::kLink;
+    if (link && options.noFollow) {
+      tree.links.push_back(shown);
+      return false;
+    }
+    if (link) {
       st = StatusOf(host);
       if (!st) return Skip("\"" + shown + "\" is a broken link; not stored", parts, absolute);
       if (st.kind == FileKind::kFolder && !given)
@@ -67,19 +76,27 @@ struct Walk {
     }
     if (st.kind == FileKind::kFolder) {
       tree.folderGiven = tree.folderGiven || given;
-      VisitFolder(host, parts, shown, absolute);
-      return;
+      if (link) tree.links.push_back(shown);
+      const bool empty = VisitFolder(host, parts, shown, absolute);
+      if (empty && given) tree.emptyFolders.push_back(shown);
+      return empty;
     }
     if (st.kind != FileKind::kRegular)
       return Skip("\"" + shown + "\" is not a regular file; not stored", parts, absolute);
     if (options.exclude && *options.exclude == st.identity) {
       tree.notes.push_back("\"" + shown + "\" is the archive being written; not stored");
-      return;
+      return false;
     }
-    AddFile(host, parts, shown, absolute, st);
+    if (AddFile(host, parts, shown, absolute, st)) {
+      if (link) tree.links.push_back(shown);
+      if ((st.permissions & 0111) != 0) tree.runBits.push_back(shown);
+    }
+    return false;
   }
 
-  void VisitFolder(const std::string& host, std::vector<std::string>& parts,
+  // Walks the folder; true when it holds nothing but folders. Empty folders
+  // are named at the topmost: one inside another that is empty is not.
+  bool VisitFolder(const std::string& host, std::vector<std::string>& parts,
                    const std::string& shown, bool absolute) {
     FolderListing listing = ListFolder(host);
     if (!listing)
@@ -87,17 +104,28 @@ struct Walk {
                   absolute);
     std::vector<std::string>& names = listing.names;
     std::sort(names.begin(), names.end());
+    // Empty folders below are named in the walk's order, unless this one
+    // turns out empty too: then it is named instead, by its caller.
+    bool empty = true;
+    const size_t emptyBefore = tree.emptyFolders.size();
     for (const std::string& name : names) {
       parts.push_back(name);
-      Visit(host + "/" + name, parts, shown == "." ? name : shown + "/" + name, absolute, false);
+      const std::string below = shown == "." ? name : shown + "/" + name;
+      if (Visit(host + "/" + name, parts, below, absolute, false))
+        tree.emptyFolders.push_back(below);
+      else
+        empty = false;
       parts.pop_back();
     }
+    if (empty) tree.emptyFolders.resize(emptyBefore);
+    return empty;
   }
 
-  void AddFile(const std::string& host, const std::vector<std::string>& parts,
+  // True when the file is stored (given twice counts once).
+  bool AddFile(const std::string& host, const std::vector<std::string>& parts,
                const std::string& shown, bool absolute, const FileStatus& st) {
     const auto skip = [&](const std::string& reason) {
-      Skip("Cannot store \"" + shown + "\": " + reason, parts, absolute);
+      return Skip("Cannot store \"" + shown + "\": " + reason, parts, absolute);
     };
     for (const std::string& part : parts)
       if (part.find('\\') != std::string::npos)
@@ -107,7 +135,7 @@ struct Walk {
     if (!name)
       return skip("the name has a character that " + options.nameEncoding + " cannot hold");
     if (auto reason = UnstorableNameReason(*name)) return skip(*reason);
-    if (stored.contains(*name)) return;  // given twice: stored once
+    if (stored.contains(*name)) return false;  // given twice: stored once
     if (st.size > kLargestSize)
       return skip("it is " + GroupDigits(st.size) +
                   " bytes; an archive holds files below 2 GiB (at most 2,147,483,647 bytes)");
@@ -128,6 +156,7 @@ struct Walk {
     }
     stored.insert(*name);
     folded.emplace(FoldedName(*name), shown);
+    return true;
   }
 };
 
@@ -148,7 +177,8 @@ FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& 
       start = end + 1;
     }
     std::string host = given;
-    if (!absolute && !options.baseFolder.empty()) host = options.baseFolder + "/" + given;
+    if (!absolute && !options.baseFolder.empty())
+      host = given == "." ? options.baseFolder : options.baseFolder + "/" + given;
     walk.Visit(host, parts, given, absolute, true);
   }
   return tree;

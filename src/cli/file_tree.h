@@ -24,6 +24,8 @@ struct TreeOptions {
   dos::DosTimeZone zone = dos::DosTimeZone::kLocal;
   // A file never to store (the archive being written).
   std::optional<FileIdentity> exclude;
+  // --no-follow: symbolic links are left out, not followed.
+  bool noFollow = false;
   // --exclude: stored names left out, with what is below a folder matched.
   NameSelection* excluded = nullptr;
 };
@@ -47,6 +49,12 @@ struct FileTree {
   std::vector<ArchiveSource> sources;
   std::vector<SkippedPath> skipped;
   std::vector<std::string> notes;
+  // What the format cannot keep, by the paths as shown: symbolic links
+  // (followed to what they point to, or left out with noFollow), empty
+  // folders (the topmost of a nest), and stored files with a run bit.
+  std::vector<std::string> links;
+  std::vector<std::string> emptyFolders;
+  std::vector<std::string> runBits;
   // A path given was a folder: an empty one still makes a good, empty archive.
   bool folderGiven = false;
 };
