@@ -185,8 +185,9 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
     };
     if (!found.links.empty())
       ReportNotKept(count(found.links.size(), "symbolic link", "symbolic links") +
-                        (settings.noFollow ? ", left out as --no-follow asks"
-                                           : ", stored as what they point to"),
+                        (settings.noFollow         ? ", left out as --no-follow asks"
+                         : found.links.size() == 1 ? ", stored as what it points to"
+                                                   : ", stored as what they point to"),
                     found.links);
     if (!found.emptyFolders.empty())
       ReportNotKept(count(found.emptyFolders.size(), "empty folder", "empty folders"),

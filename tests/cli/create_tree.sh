@@ -34,7 +34,7 @@ expect_status 1 "$PRESSOR" create tree.kwb -C src .
   echo 'pressor: Cannot store "include/linux/xt_dscp.h": its name differs from "include/linux/xt_DSCP.h" only in case, and names in an archive ignore case; "include/linux/xt_DSCP.h" is stored'
   echo 'pressor: "share/dangling" is a broken link; not stored'
   echo 'pressor: "share/doclink" is a link to a folder; not followed'
-  echo 'pressor: not kept: 1 symbolic link, stored as what they point to (bin/changelog)'
+  echo 'pressor: not kept: 1 symbolic link, stored as what it points to (bin/changelog)'
   echo 'pressor: not kept: 2 empty folders (empty, share/none)'
   echo 'pressor: not kept: the run bit of 1 file (bin/run.sh)'
 } > want.txt
