@@ -1,7 +1,8 @@
 // pressor create: a new archive from files and folders.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "cli/commands.h"
 #include "cli/create_options.h"
@@ -12,6 +13,7 @@
 #include "cli/name_selection.h"
 #include "cli/progress_bar.h"
 #include "cli/time_zone.h"
+#include "platform/console.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
 
@@ -26,22 +28,67 @@ struct CreateCommandOptions {
 };
 
 void RunCreate(const CreateCommandOptions& options, Context& context) {
+  // "-": the archive goes to standard output, and every message to stderr.
+  const bool toStandardOutput = options.archive == "-";
+  if (toStandardOutput) RefuseTerminalOutput();
+  std::FILE* messages = toStandardOutput ? stderr : stdout;
   const CollectedSources found =
       CollectSourcesAndSkips(options.settings, options.paths, options.archive, context);
   ProgressBar bar(!context.global.quiet, TotalSize(found.sources), "creating");
-  const ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
-  const ArchiveWriteResult result = WriteArchiveFile(options.archive, found.sources, writeOptions);
+  const ArchiveWriteOptions writeOptions =
+      MakeWriteOptions(options.settings, context, bar, messages);
+  ArchiveWriteResult result;
+  if (toStandardOutput) {
+    // A pipe cannot be rewound: a failed run leaves what was written, and
+    // the exit status says so.
+    const std::unique_ptr<FileStream> out = OpenStandardStream(StandardStream::kOutput);
+    result = WriteArchive(*out, found.sources, writeOptions);
+  } else {
+    result = WriteArchiveFile(options.archive, found.sources, writeOptions);
+  }
   bar.Done();
   if (!context.global.quiet) {
     std::string line = WriteSummaryText(result);
-    if (found.skipped > 0) line += ", " + std::to_string(found.skipped) + " skipped";
+    if (!found.skipped.empty()) line += ", " + std::to_string(found.skipped.size()) + " skipped";
     if (result.ChangedEntries > 0)
       line += ", " + std::to_string(result.ChangedEntries) + " changed while being stored";
-    std::printf("%s: %s\n", options.archive.c_str(), line.c_str());
+    std::fprintf(messages, "%s: %s\n",
+                 toStandardOutput ? "standard output" : options.archive.c_str(), line.c_str());
   }
   // As tar does: the archive is written, but what was asked for is not all
   // in it as it was.
-  context.exitCode = found.skipped > 0 || result.ChangedEntries > 0 ? kExitFailure : kExitOk;
+  context.exitCode = !found.skipped.empty() || result.ChangedEntries > 0 ? kExitFailure : kExitOk;
+}
+
+// One line on what the archive format cannot keep: the kind with its
+// count, then the first few paths.
+void ReportNotKept(const std::string& what, const std::vector<std::string>& paths) {
+  constexpr size_t kShown = 5;
+  std::string names;
+  for (size_t i = 0; i < paths.size() && i < kShown; ++i) names += (i > 0 ? ", " : "") + paths[i];
+  if (paths.size() > kShown)
+    names += ", and " + GroupDigits(static_cast<int64_t>(paths.size() - kShown)) + " more";
+  std::fprintf(stderr, "pressor: not kept: %s (%s)\n", what.c_str(), names.c_str());
+}
+
+// The paths of a -T list: one a line (or NUL-separated), empty ones left out.
+std::vector<std::string> ReadPathList(const std::string& list, bool nullSeparated) {
+  std::unique_ptr<FileStream> in =
+      list == "-" ? OpenStandardStream(StandardStream::kInput)
+                  : std::make_unique<FileStream>(list, FileStream::Mode::kRead);
+  std::string all;
+  char block[8192];
+  while (const size_t got = in->Read(block, sizeof block)) all.append(block, got);
+  const char separator = nullSeparated ? '\0' : '\n';
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find(separator, start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) paths.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return paths;
 }
 
 }  // namespace
@@ -59,50 +106,121 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
       ->check(CLI::Range(0u, 1024u));
   AddNameEncodingOption(command, settings.nameEncoding);
   AddUtcOption(command, settings.utc);
+  command
+      .add_option("--exclude", settings.exclude,
+                  "Leave out the stored names PATTERN matches (as list's NAMEs: a name, a folder, "
+                  "a wildcard); repeatable")
+      ->option_text("PATTERN")
+      ->allow_extra_args(false)
+      ->take_all();
+  command
+      .add_option("-T,--files-from", settings.filesFrom,
+                  "Store the paths listed in FILE too, one a line (\"-\": standard input)")
+      ->option_text("FILE")
+      ->allow_extra_args(false)
+      ->take_all();
+  command.add_flag("--null", settings.nullSeparated,
+                   "-T's lists are separated by NUL bytes (find -print0), not line breaks");
+  command.add_flag("--no-follow", settings.noFollow,
+                   "Leave symbolic links out (by default each is stored as what it points to)");
 }
 
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
-                                        const std::vector<std::string>& paths,
+                                        const std::vector<std::string>& givenPaths,
                                         const std::string& excludePath, const Context& context) {
+  const auto fromStandardInput =
+      std::count(settings.filesFrom.begin(), settings.filesFrom.end(), std::string("-")) +
+      (settings.key == "-" ? 1 : 0);
+  if (fromStandardInput > 1)
+    throw UsageError(
+        "standard input can carry one thing only: give at most one of \"-T -\" and \"-k -\" "
+        "(a key from a file: -k \"$(cat FILE)\", or PRESSOR_KEY)");
+  if (givenPaths.empty() && settings.filesFrom.empty())
+    throw UsageError(
+        "no PATH given: name the files and folders to store, or list them with -T FILE");
+  std::optional<NameSelection> excluded;
+  if (!settings.exclude.empty()) {
+    try {
+      excluded.emplace(settings.exclude, settings.nameEncoding);
+    } catch (const UsageError&) {
+      throw;
+    } catch (const Exception& e) {
+      throw UsageError("--exclude: " + e.Message());
+    }
+  }
+  std::vector<std::string> paths = givenPaths;
+  for (const std::string& list : settings.filesFrom) {
+    std::vector<std::string> listed;
+    try {
+      listed = ReadPathList(list, settings.nullSeparated);
+    } catch (const Exception& e) {
+      throw UnusableInput("-T: " + e.Message() + "; nothing written");
+    }
+    for (std::string& path : listed) paths.push_back(std::move(path));
+  }
   TreeOptions tree;
+  tree.excluded = excluded ? &*excluded : nullptr;
+  tree.noFollow = settings.noFollow;
   tree.baseFolder = settings.directory;
   tree.nameEncoding = settings.nameEncoding;
   tree.fixedTime = SourceDateEpoch();
   tree.zone = TimeZoneOf(settings.utc);
-  if (!excludePath.empty()) {
+  if (excludePath == "-") {
+    // Standard output redirected to a file in the tree.
+    const std::unique_ptr<FileStream> out = OpenStandardStream(StandardStream::kOutput);
+    if (const FileStatus archive = StatusOfDescriptor(out->Descriptor()); archive.IsRegularFile())
+      tree.exclude = archive.identity;
+  } else if (!excludePath.empty()) {
     if (const FileStatus archive = StatusOf(excludePath)) tree.exclude = archive.identity;
   }
   FileTree found = CollectFiles(paths, tree);
-  // Names are case-blind where archives are extracted: two that differ only
-  // in the case of A-Z would be one file there.
-  std::unordered_map<std::string, const std::string*> seen;
-  for (const ArchiveSource& source : found.sources) {
-    const auto [at, added] = seen.emplace(FoldedName(source.Name), &source.Name);
-    if (!added)
-      found.refused.push_back("\"" + DisplayName(*at->second, settings.nameEncoding) + "\" and \"" +
-                              DisplayName(source.Name, settings.nameEncoding) +
-                              "\" are one name in an archive (names ignore case)");
-  }
   // Skips change the exit status, so they are named even when quiet.
-  for (const std::string& skip : found.skipped) std::fprintf(stderr, "pressor: %s\n", skip.c_str());
+  for (const SkippedPath& skip : found.skipped)
+    std::fprintf(stderr, "pressor: %s\n", skip.message.c_str());
   if (!context.global.quiet)
     for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
-  if (!found.refused.empty()) {
-    for (const std::string& why : found.refused) std::fprintf(stderr, "pressor: %s\n", why.c_str());
-    throw UnusableInput(found.refused.size() == 1 ? std::string("1 path refused; nothing written")
-                                                  : std::to_string(found.refused.size()) +
-                                                        " paths refused; nothing written");
+  if (!context.global.quiet) {
+    const auto count = [](size_t n, const char* one, const char* many) {
+      return GroupDigits(static_cast<int64_t>(n)) + " " + (n == 1 ? one : many);
+    };
+    if (!found.links.empty())
+      ReportNotKept(count(found.links.size(), "symbolic link", "symbolic links") +
+                        (settings.noFollow         ? ", left out as --no-follow asks"
+                         : found.links.size() == 1 ? ", stored as what it points to"
+                                                   : ", stored as what they point to"),
+                    found.links);
+    if (!found.emptyFolders.empty())
+      ReportNotKept(count(found.emptyFolders.size(), "empty folder", "empty folders"),
+                    found.emptyFolders);
+    if (!found.runBits.empty())
+      ReportNotKept("the run bit of " + count(found.runBits.size(), "file", "files"),
+                    found.runBits);
   }
   // As tar: an empty folder makes a good empty archive, but paths of which
   // none can be stored make none.
   if (found.sources.empty() && !found.folderGiven)
     throw UnusableInput(
         "nothing to store: no path given is a file or folder that can be stored; nothing written");
-  return {std::move(found.sources), found.skipped.size()};
+  if (found.sources.empty() && !found.skipped.empty())
+    throw UnusableInput("nothing to store: every file found was skipped; nothing written");
+  // Which files to leave out of a run that would pass the format's limit is
+  // the user's choice, so such a run writes nothing.
+  if (const int64_t total = TotalSize(found.sources); total > 2147483647)
+    throw UnusableInput("The files add up to " + GroupDigits(total) +
+                        " bytes; an archive holds at most 2,147,483,647 bytes in all (leave some "
+                        "out with --exclude); nothing written");
+  return {std::move(found.sources), std::move(found.skipped)};
+}
+
+void RefuseTerminalOutput() {
+  if (IsTerminal(StandardStream::kOutput))
+    throw UsageError(
+        "refusing to write an archive to a terminal; redirect standard output to a file or a "
+        "pipe");
 }
 
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
-                                     ProgressBar& bar) {
+                                     ProgressBar& bar, std::FILE* listing) {
   ArchiveWriteOptions options;
   options.CompressID = settings.method;
   options.Key = ResolveKey(settings.key);
@@ -117,16 +235,16 @@ ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Conte
   if (context.global.verbose) {
     const std::string encoding = settings.nameEncoding;
     const int verbose = context.global.verbose;
-    options.OnEntryWritten = [&bar, encoding, verbose](const ArchiveSource& source,
-                                                       const EntryHeader& header) {
+    options.OnEntryWritten = [&bar, encoding, verbose, listing](const ArchiveSource& source,
+                                                                const EntryHeader& header) {
       bar.Done();
       if (verbose > 1)
-        std::printf("%-3s %13s -> %13s  %s\n", MethodIdTable[header.Method].data(),
-                    GroupDigits(header.ExpandedSize).c_str(),
-                    GroupDigits(header.CompressedSize).c_str(),
-                    DisplayName(source.Name, encoding).c_str());
+        std::fprintf(listing, "%-3s %13s -> %13s  %s\n", MethodIdTable[header.Method].data(),
+                     GroupDigits(header.ExpandedSize).c_str(),
+                     GroupDigits(header.CompressedSize).c_str(),
+                     DisplayName(source.Name, encoding).c_str());
       else
-        std::printf("%s\n", DisplayName(source.Name, encoding).c_str());
+        std::fprintf(listing, "%s\n", DisplayName(source.Name, encoding).c_str());
     };
   }
   return options;
@@ -153,8 +271,9 @@ void AddCreateCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<CreateCommandOptions>();
   CLI::App* command = app.add_subcommand("create", "Create an archive from files and folders");
   command->alias("c");
-  command->add_option("ARCHIVE", options->archive, "Archive to write")->required();
-  command->add_option("PATH", options->paths, "Files and folders to store")->required();
+  command->add_option("ARCHIVE", options->archive, "Archive to write (\"-\": standard output)")
+      ->required();
+  command->add_option("PATH", options->paths, "Files and folders to store");
   AddCreateOptions(*command, options->settings);
   command->callback([options, &context] { RunCreate(*options, context); });
 }

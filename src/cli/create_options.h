@@ -4,12 +4,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive_writer.h"
 #include "cli/commands.h"
+#include "cli/file_tree.h"
 #include "cli/progress_bar.h"
 
 namespace pressor::cli {
@@ -21,21 +23,34 @@ struct CreateSettings {
   unsigned threads = 0;  // 0: one per core
   std::string nameEncoding = "cp437";
   bool utc = false;  // file times stored as UTC, not local time
+  // --exclude: patterns of stored names (as list and extract take NAMEs) to
+  // leave out; a folder that matches is not walked.
+  std::vector<std::string> exclude;
+  // -T: files listing more paths, one a line ("-": standard input); with
+  // --null separated by NUL bytes instead, as find -print0 writes them.
+  std::vector<std::string> filesFrom;
+  bool nullSeparated = false;
+  bool noFollow = false;  // --no-follow: leave symbolic links out
 };
 
-// Adds -m, -k, -C, -j, --name-encoding and --utc.
+// Adds -m, -k, -C, -j, --name-encoding, --utc, --exclude, -T, --null and
+// --no-follow.
 void AddCreateOptions(CLI::App& command, CreateSettings& settings);
 
-// The sources for the paths given, in archive order, and how many paths
-// were skipped (not regular files, broken links, links to folders inside a
-// folder), each named on stderr; the file at excludePath (the archive being
-// written) is left out with a note unless quiet. Every refused name is
-// reported, then UnusableInput; so is a run where no path given is a file or
-// folder to store (a folder that holds nothing is one). Nothing has been
-// written by then.
+// The sources for the paths given and those listed in -T's files, in
+// archive order, and the paths skipped
+// (see FileTree), each named on stderr even when quiet; the file at
+// excludePath (the archive being written) is left out with a note unless
+// quiet, and so is what the format cannot keep (see FileTree), one line a
+// kind: "not kept: the run bit of 3 files (a.sh, b.sh, c.sh)". UnusableInput, with nothing written,
+// when nothing can be stored (no path given is a file or folder to store, or every file found was
+// skipped; a folder that holds nothing makes an empty archive) or when the
+// files add up to more than an archive holds. UsageError, before anything
+// is read, when more than one of "-T -" and "-k -" would read standard
+// input, or when neither a path nor -T is given.
 struct CollectedSources {
   std::vector<ArchiveSource> sources;
-  size_t skipped = 0;
+  std::vector<SkippedPath> skipped;
 };
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
                                         const std::vector<std::string>& paths,
@@ -43,9 +58,14 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
 
 // Writer settings from the options, with a progress bar, a message on
 // stderr for a file that changed while it was read (quiet or not) and, when
-// verbose, a line per entry written. The bar must outlive the options' use.
+// verbose, a line per entry written to listing (stderr when the archive goes
+// to standard output). The bar must outlive the options' use.
 ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Context& context,
-                                     ProgressBar& bar);
+                                     ProgressBar& bar, std::FILE* listing);
+
+// UsageError when standard output, where an archive is to go, is a
+// terminal: its bytes would only garble it (as tar and gzip refuse).
+void RefuseTerminalOutput();
 
 // "3 files, 1,234 bytes in 567 bytes (45.9%)".
 std::string WriteSummaryText(const ArchiveWriteResult& result);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "cli/name_selection.h"
 #include "platform/file_status.h"
 
 namespace pressor::cli {
@@ -23,18 +24,37 @@ struct TreeOptions {
   dos::DosTimeZone zone = dos::DosTimeZone::kLocal;
   // A file never to store (the archive being written).
   std::optional<FileIdentity> exclude;
+  // --no-follow: symbolic links are left out, not followed.
+  bool noFollow = false;
+  // --exclude: stored names left out, with what is below a folder matched.
+  NameSelection* excluded = nullptr;
 };
 
-// What the walk found: the sources in archive order; the paths skipped
-// (not regular files, broken links, links to folders met inside a folder:
-// what was asked for and is not stored); notes for what is rightly left out
-// (the archive itself); and the names refused, each with its reason. Nothing
-// is opened but folders: a FIFO would wait for a writer.
+// A path that was asked for and is not stored: the message that names it
+// with the reason, and the stored name it would have had (UTF-8, "\"
+// between folders), so that sfx can tell a skipped setup program.
+struct SkippedPath {
+  std::string message;
+  std::string name;
+};
+
+// What the walk found: the sources in archive order; the paths skipped, each
+// with its reason (not regular files, broken links, links to folders met
+// inside a folder, files that cannot be read, names the archive cannot
+// hold, a case twin of a name stored before it, a file of 2 GiB or more);
+// and notes for what is rightly left out (the archive itself). Regular files
+// are opened once to see that they can be read, and closed; nothing else is
+// opened but folders: a FIFO would wait for a writer.
 struct FileTree {
   std::vector<ArchiveSource> sources;
-  std::vector<std::string> skipped;
+  std::vector<SkippedPath> skipped;
   std::vector<std::string> notes;
-  std::vector<std::string> refused;
+  // What the format cannot keep, by the paths as shown: symbolic links
+  // (followed to what they point to, or left out with noFollow), empty
+  // folders (the topmost of a nest), and stored files with a run bit.
+  std::vector<std::string> links;
+  std::vector<std::string> emptyFolders;
+  std::vector<std::string> runBits;
   // A path given was a folder: an empty one still makes a good, empty archive.
   bool folderGiven = false;
 };

@@ -12,10 +12,12 @@
 #include "cli/commands.h"
 #include "cli/create_options.h"
 #include "cli/digit_grouping.h"
+#include "cli/name_selection.h"
 #include "cli/progress_bar.h"
 #include "cli/sfx_checks.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/exception.h"
 #include "platform/file_status.h"
 #include "platform/input_file.h"
@@ -170,7 +172,30 @@ bool IsArchive(const std::string& path) {
   return std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), magic);
 }
 
+// An installer whose setup program was asked for and could not be stored
+// would start nothing: refused whatever --force says, since the program
+// itself, not the archive, is what is wrong.
+void RefuseSkippedSetup(const CollectedSources& found) {
+  const auto stored = [&](const std::string& folded) {
+    return std::any_of(found.sources.begin(), found.sources.end(),
+                       [&](const ArchiveSource& s) { return FoldedName(s.Name) == folded; });
+  };
+  for (const char* setup : {kSetup32Name, kSetup16Name}) {
+    const std::string folded = FoldedName(setup);
+    for (const SkippedPath& skip : found.skipped)
+      if (FoldedName(skip.name) == folded && !stored(folded))
+        throw UnusableInput(std::string("The installer was not built: its setup program ") + setup +
+                            " was skipped (the reason is above)");
+  }
+}
+
 void RunSfx(const SfxOptions& options, Context& context) {
+  // "-o -": the installer goes to standard output, and every message to
+  // stderr. It is built in a scratch file first, since its archive is read
+  // back for the checks, so a refused installer writes nothing there.
+  const bool toStandardOutput = options.output == "-";
+  if (toStandardOutput) RefuseTerminalOutput();
+  std::FILE* messages = toStandardOutput ? stderr : stdout;
   const std::string stubPath = ChosenStub(options.stub);
   const Texts texts = options.texts.empty() ? kDefaultTexts : ReadTexts(options.texts);
   FileStream stub(stubPath, FileStream::Mode::kRead);
@@ -190,7 +215,7 @@ void RunSfx(const SfxOptions& options, Context& context) {
   // One archive given (and no -C): carry it as it is. Otherwise the paths
   // are made into an archive on the way.
   const bool carry = options.inputs.size() == 1 && options.settings.directory.empty() &&
-                     IsArchive(options.inputs[0]);
+                     options.settings.filesFrom.empty() && IsArchive(options.inputs[0]);
   // The archive carried: the file, or the span of the launcher it came in.
   std::unique_ptr<InputFile> input;
   std::unique_ptr<SpanStream> span;
@@ -215,10 +240,17 @@ void RunSfx(const SfxOptions& options, Context& context) {
     CollectedSources found =
         CollectSourcesAndSkips(options.settings, options.inputs, options.output, context);
     sources = std::move(found.sources);
-    skipped = found.skipped;
+    skipped = found.skipped.size();
+    RefuseSkippedSetup(found);
   }
 
-  AtomicFileStream out(options.output, 0777);
+  std::unique_ptr<AtomicFileStream> file;
+  std::unique_ptr<ScratchFileStream> scratch;
+  if (toStandardOutput)
+    scratch = std::make_unique<ScratchFileStream>();
+  else
+    file = std::make_unique<AtomicFileStream>(options.output, 0777);
+  Stream& out = toStandardOutput ? static_cast<Stream&>(*scratch) : *file;
   out.CopyFrom(stub, stubSize);
   const uint8_t separator = 0;
   out.Write(&separator, 1);
@@ -231,9 +263,9 @@ void RunSfx(const SfxOptions& options, Context& context) {
     summary = "archive " + GroupDigits(size) + " bytes";
   } else {
     ProgressBar bar(!context.global.quiet, TotalSize(sources), "creating");
-    ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar);
-    writeOptions.ScratchFolder = FolderOf(options.output);
-    writeOptions.OutputRewritable = true;  // the new launcher file
+    ArchiveWriteOptions writeOptions = MakeWriteOptions(options.settings, context, bar, messages);
+    if (!toStandardOutput) writeOptions.ScratchFolder = FolderOf(options.output);
+    writeOptions.OutputRewritable = true;  // the new launcher file, or the scratch file
     const ArchiveWriteResult result = WriteArchive(out, sources, writeOptions);
     changed = result.ChangedEntries;
     summary = WriteSummaryText(result);
@@ -253,10 +285,16 @@ void RunSfx(const SfxOptions& options, Context& context) {
   if (out.Size() > std::numeric_limits<int32_t>::max())
     throw Exception("The launcher would be " + GroupDigits(out.Size()) +
                     " bytes; it must stay below 2 GiB");
-  out.Commit();
+  if (toStandardOutput) {
+    out.Seek(0);
+    OpenStandardStream(StandardStream::kOutput)->CopyFrom(out, out.Size());
+  } else {
+    file->Commit();
+  }
   if (!context.global.quiet)
-    std::printf("%s: stub %s bytes, %s\n", options.output.c_str(), GroupDigits(stubSize).c_str(),
-                summary.c_str());
+    std::fprintf(messages, "%s: stub %s bytes, %s\n",
+                 toStandardOutput ? "standard output" : options.output.c_str(),
+                 GroupDigits(stubSize).c_str(), summary.c_str());
   // As create: the installer is written, but not all that was asked for is
   // in it as it was.
   context.exitCode = skipped > 0 || changed > 0 ? kExitFailure : kExitOk;
@@ -268,7 +306,10 @@ void AddSfxCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<SfxOptions>();
   CLI::App* command = app.add_subcommand(
       "sfx", "Build a launcher carrying an archive (given, or made from the paths)");
-  command->add_option("-o,--output", options->output, "Launcher to write")->required();
+  command
+      ->add_option("-o,--output", options->output,
+                   "Launcher to write (\"-\": standard output, without the run bit)")
+      ->required();
   command->add_option("--stub", options->stub,
                       "Launcher program to carry the payload: window (the default: a window, or "
                       "the terminal without a display), terminal (no FLTK or X needed), or a "
@@ -277,8 +318,7 @@ void AddSfxCommand(CLI::App& app, Context& context) {
                     "Build the installer even when the checks find that it would not work");
   command->add_option("--texts", options->texts,
                       "UTF-8 file of the eight texts, one a line (default: the built-in texts)");
-  command->add_option("INPUT", options->inputs, "An archive, or the files and folders to store")
-      ->required();
+  command->add_option("INPUT", options->inputs, "An archive, or the files and folders to store");
   AddCreateOptions(*command, options->settings);
   command->callback([options, &context] { RunSfx(*options, context); });
 }

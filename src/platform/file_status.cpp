@@ -22,6 +22,7 @@ FileStatus FromStat(int rc, const struct stat& st) {
                                       : FileKind::kOther;
   status.size = static_cast<int64_t>(st.st_size);
   status.modified = st.st_mtime;
+  status.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   status.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return status;
 }
@@ -37,6 +38,12 @@ FileStatus StatusOf(const std::string& hostPath) {
 FileStatus LinkStatusOf(const std::string& hostPath) {
   struct stat st {};
   const int rc = ::lstat(hostPath.c_str(), &st);
+  return FromStat(rc, st);
+}
+
+FileStatus StatusOfDescriptor(int fd) {
+  struct stat st {};
+  const int rc = ::fstat(fd, &st);
   return FromStat(rc, st);
 }
 

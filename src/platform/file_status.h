@@ -25,6 +25,9 @@ struct FileStatus {
   FileKind kind = FileKind::kOther;
   int64_t size = 0;
   std::time_t modified = 0;
+  // The permission bits of the mode (07777): the owner's, group's and
+  // others' read, write and run bits.
+  uint32_t permissions = 0;
   FileIdentity identity;
 
   explicit operator bool() const { return error == 0; }
@@ -35,6 +38,9 @@ struct FileStatus {
 FileStatus StatusOf(const std::string& hostPath);
 // The same, but a final link is reported as kLink instead of followed.
 FileStatus LinkStatusOf(const std::string& hostPath);
+// The file an open descriptor refers to (standard output, to tell whether an
+// archive written there lands in the tree being stored).
+FileStatus StatusOfDescriptor(int fd);
 
 // Bytes an unprivileged user may still write on the file system that holds
 // the host path (a file or folder that exists), or -1 when it cannot be told.

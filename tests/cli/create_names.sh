@@ -2,7 +2,8 @@
 # Stored names: as given, relative to the current folder or -C, "." parts
 # dropped, "\" between parts, folders walked in sorted order; names that the
 # code page cannot hold, that are too long or that extraction would refuse
-# are all reported and nothing is written.
+# are each skipped and named, while the rest is stored and the exit status
+# is 1; when nothing is left to store, nothing is written and it is 3.
 source "$(dirname "$0")/lib/common.sh"
 names() { "$PRESSOR" list "$1" | awk 'NR > 3 && !/^---/ { print $NF }' | sed '$d'; }
 
@@ -32,31 +33,39 @@ mkdir intl && echo x > "intl/café ü.txt"
 "$PRESSOR" create -q --name-encoding cp850 j.kwb intl
 [[ $("$PRESSOR" list --name-encoding cp850 j.kwb | grep -c 'café ü.txt$') == 1 ]] || fail "cp850"
 
-# Refused names: every one reported, no archive written, an older one kept.
+# Names the archive cannot hold: each one named and skipped, the rest stored
+# (exit 1); an older archive is replaced by the new one.
 mkdir bad
 echo x > "bad/日本.txt"
 echo x > 'bad/back\slash.txt'
+echo x > bad/fine.txt
 long=$(printf 'd%.0s' {1..200})
 mkdir "bad/$long" && echo x > "bad/$long/$(printf 'f%.0s' {1..60})"
 echo keep > old.kwb
-expect_status 3 "$PRESSOR" create old.kwb bad
-[[ ! -s out.txt ]] || fail "refused names: stdout $(cat out.txt)"
+expect_status 1 "$PRESSOR" create old.kwb bad
+[[ $(cat out.txt) == 'old.kwb: 1 file, 2 bytes in '*', 3 skipped' ]] || fail "skipped names: stdout $(cat out.txt)"
 expected="pressor: Cannot store \"bad/back\\slash.txt\": \"\\\" separates folders in stored names and cannot be part of one
 pressor: Cannot store \"bad/$long/$(printf 'f%.0s' {1..60})\": the name is 265 bytes long; at most 255 fit
-pressor: Cannot store \"bad/日本.txt\": the name has a character that cp437 cannot hold
-pressor: 3 paths refused; nothing written"
-[[ $(cat err.txt) == "$expected" ]] || fail "refused names: $(cat err.txt)"
-[[ $(cat old.kwb) == keep ]] || fail "older archive touched"
+pressor: Cannot store \"bad/日本.txt\": the name has a character that cp437 cannot hold"
+[[ $(cat err.txt) == "$expected" ]] || fail "skipped names: $(cat err.txt)"
+[[ $(names old.kwb) == 'bad\fine.txt' ]] || fail "skipped names: stored $(names old.kwb)"
 
+# Nothing left to store: exit 3, no archive written.
 check_refused() {  # path, message: nothing usable to store, exit 3
   expect_status 3 "$PRESSOR" create -q r.kwb "$1"
-  [[ $(cat err.txt) == "$2"$'\npressor: 1 path refused; nothing written' ]] || fail "$1: $(cat err.txt)"
+  [[ $(cat err.txt) == "$2"$'\npressor: nothing to store: no path given is a file or folder that can be stored; nothing written' ]] || fail "$1: $(cat err.txt)"
   [[ ! -e r.kwb ]] || fail "$1: r.kwb written"
 }
 check_refused ../"$(basename "$work")"/tree/a.txt \
   "pressor: Cannot store \"../$(basename "$work")/tree/a.txt\": the name climbs out of the target with \"..\""
 check_refused "$work/tree/a.txt" "pressor: Cannot store \"$work/tree/a.txt\": the name is an absolute path"
-check_refused missing "pressor: \"missing\": No such file or directory"
+check_refused missing "pressor: \"missing\": No such file or directory; not stored"
+rm -f "bad/fine.txt"
+echo keep > old.kwb
+expect_status 3 "$PRESSOR" create -q old.kwb bad
+[[ $(tail -1 err.txt) == 'pressor: nothing to store: every file found was skipped; nothing written' ]] ||
+  fail "all skipped: $(cat err.txt)"
+[[ $(cat old.kwb) == keep ]] || fail "all skipped: the older archive was touched"
 
 # Files that are not regular are left out and named, even with -q, since
 # they make the exit status 1; the note on the archive itself is quiet.

@@ -83,3 +83,14 @@ grep -q '"fifo" is not a regular file' err.txt || fail "sfx skip not named: $(ca
 [[ -s inst ]] || fail "sfx wrote no installer beside a skipped path"
 expect_status 3 "$PRESSOR" -q sfx --force -o inst2 fifo
 [[ ! -e inst2 ]] || fail "sfx wrote an installer with nothing to store"
+
+# A setup program that is skipped would make an installer that starts
+# nothing: refused with exit 3 and nothing written, --force or not. (A
+# sparse file of 2 GiB is one that cannot be stored, root or not.)
+mkdir setup && truncate -s 2G setup/qor_s32.exe && echo x > setup/readme.txt
+for force in "" --force; do
+  expect_status 3 "$PRESSOR" -q sfx $force -o inst3 -C setup .
+  [[ $(tail -1 err.txt) == 'pressor: The installer was not built: its setup program qor_s32.exe was skipped (the reason is above)' ]] ||
+    fail "sfx $force, setup skipped: $(cat err.txt)"
+  [[ ! -e inst3 ]] || fail "sfx $force wrote an installer whose setup program was skipped"
+done

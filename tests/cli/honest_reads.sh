@@ -75,12 +75,13 @@ cat a.kwb | "$PRESSOR" extract -O - docs/manual.txt | cmp - tree/docs/manual.txt
 cat a.kwb | "$PRESSOR" -q extract -C piped - || fail "extract from a pipe"
 cmp piped/src/main.c tree/src/main.c || fail "extract from a pipe: bytes"
 
-# Case-blind duplicates are refused by create, naming both, writing nothing.
+# Of case-blind duplicates create stores the first in the walk's order and
+# skips the later one, naming both (exit 1).
 mkdir -p dup/web && printf 'a' > dup/web/Index.html && printf 'b' > dup/web/index.html
-expect_status 3 "$PRESSOR" create dup.kwb -C dup web
-grep -q '"web\\Index.html" and "web\\index.html" are one name' err.txt ||
+expect_status 1 "$PRESSOR" create dup.kwb -C dup web
+grep -q '^pressor: Cannot store "web/index.html": its name differs from "web/Index.html" only in case' err.txt ||
   fail "duplicates: $(cat err.txt)"
-[[ ! -e dup.kwb ]] || fail "create wrote an archive with duplicate names"
+[[ $("$PRESSOR" extract -O dup.kwb 'web/index.html') == a ]] || fail "duplicates: the first is not the one stored"
 
 # The command line's own mistakes exit 2 with the pressor: prefix.
 expect_status 2 "$PRESSOR"
