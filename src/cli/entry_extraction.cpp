@@ -9,6 +9,7 @@
 #include "archive/exceptions.h"
 #include "cli/digit_grouping.h"
 #include "cli/name_display.h"
+#include "cli/opened_archive.h"
 #include "platform/console.h"
 #include "platform/spill_buffer.h"
 #include "platform/target_folder.h"
@@ -91,8 +92,8 @@ ExtractionCounts EntryExtraction::Run(EntrySelection& selection, int64_t total) 
       stopped = error.wholeRun();
     } catch (const Exception& error) {
       bar.Done();
-      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(),
-                   EscapeControls(error.Message()).c_str());
+      const std::string why = CutEntryText(reader_, e).value_or(EscapeControls(error.Message()));
+      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(), why.c_str());
       counts.failed.push_back(Shown(e));
     }
     done += std::max<int32_t>(e.size, 0);

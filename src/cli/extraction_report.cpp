@@ -29,6 +29,7 @@ int ReportExtraction(RunOutcome outcome, const ExtractionCounts& counts,
     if (!counts.skipped.empty()) line += ", " + std::to_string(counts.skipped.size()) + " skipped";
     if (!counts.failed.empty()) line += ", " + std::to_string(counts.failed.size()) + " failed";
     if (counts.notTried > 0) line += ", " + std::to_string(counts.notTried) + " not tried";
+    if (!outcome.unmatched.empty()) line += ", " + NotFoundCount(outcome);
     std::printf("%s\n", line.c_str());
   }
   if (!counts.failed.empty()) {
