@@ -1,7 +1,13 @@
+// The standard streams, the terminal test and the key prompt, over the
+// POSIX descriptors 0 to 2.
 #include "platform/console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/terminal_mode.h"
 
@@ -30,6 +36,15 @@ void KeepStandardStreamsOpen() {
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
+}
+
+std::optional<std::string> FlushStandardOutput() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return std::nullopt;
+  // A failure of an earlier, implicit flush leaves only the error flag.
+  return errno != 0 ? "write error: " + std::string(std::strerror(errno))
+                    : std::string("write error");
 }
 
 bool IsTerminal(StandardStream stream) {

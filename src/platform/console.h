@@ -24,6 +24,11 @@ void KeepStandardStreamsOpen();
 // errors. The descriptor stays open when the stream ends.
 std::unique_ptr<FileStream> OpenStandardStream(StandardStream stream);
 
+// Flushes what printf and puts wrote to standard output: "write error" (with
+// the system's reason when it is known: a full disk, a closed pipe) when any
+// of it could not be written, nothing when all went out.
+std::optional<std::string> FlushStandardOutput();
+
 // Shows prompt on the controlling terminal and reads one line there with
 // echo off; the line comes without its newline. Nothing when the process
 // has no terminal. Standard input and output are left alone, so that they
