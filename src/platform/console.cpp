@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,12 @@ std::optional<std::string> FlushStandardOutput() {
 
 bool IsTerminal(StandardStream stream) {
   return ::isatty(Descriptor(stream)) != 0;
+}
+
+std::optional<int> TerminalColumns(StandardStream stream) {
+  struct winsize size {};
+  if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return static_cast<int>(size.ws_col);
 }
 
 std::unique_ptr<FileStream> OpenStandardStream(StandardStream stream) {

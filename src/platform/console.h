@@ -15,6 +15,11 @@ enum class StandardStream { kInput, kOutput, kError };
 
 bool IsTerminal(StandardStream stream);
 
+// The width in columns of the terminal the stream is, as the terminal
+// reports it now (it changes when the window is resized); nothing when the
+// stream is no terminal or the terminal does not say.
+std::optional<int> TerminalColumns(StandardStream stream);
+
 // Opens /dev/null on standard input, output and error where they are
 // closed, so that no file the program opens later takes their numbers (a
 // closed standard input then reads as empty, a closed output swallows).
