@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/archive_magic.h"
 #include "archive/exceptions.h"
 #include "archive/format.h"
 #include "archive/pressor.h"
@@ -73,7 +74,7 @@ ScanHit CheckAt(Stream& stream, int64_t offset, int64_t streamSize, const ScanOp
   }
   if (head) {
     hit.info.header = DecodeArchiveHeader(head);
-    if (hit.info.header.Magic == kArchiveMagic && hit.info.header.ArchiveType != caMulti) {
+    if (hit.info.header.Magic == ArchiveMagic() && hit.info.header.ArchiveType != caMulti) {
       hit.problem = EInvalidHeaderArchiveType().Message();
       return hit;
     }
@@ -173,6 +174,7 @@ int64_t ScanForArchives(Stream& stream, const ScanOptions& options,
   constexpr size_t kOverlap = kArchiveMagic.size() - 1;
   const size_t block = std::max(options.blockSize, kArchiveMagic.size());
   std::vector<uint8_t> buffer(block + kOverlap);
+  const std::array<uint8_t, 5> magic = ArchiveMagic();
   int64_t base = 0;  // stream position of buffer[0]
   size_t kept = 0;   // bytes carried over from the previous block
   for (;;) {
@@ -195,7 +197,7 @@ int64_t ScanForArchives(Stream& stream, const ScanOptions& options,
         const void* k = std::memchr(data + at, kArchiveMagic[0], last + 1 - at);
         if (!k) break;
         at = static_cast<size_t>(static_cast<const uint8_t*>(k) - data);
-        if (std::memcmp(data + at, kArchiveMagic.data(), kArchiveMagic.size()) == 0) {
+        if (std::memcmp(data + at, magic.data(), magic.size()) == 0) {
           const bool headIn = at + kArchiveHeaderSize <= length;
           found(CheckAt(stream, base + static_cast<int64_t>(at), size, options,
                         headIn ? data + at : nullptr));

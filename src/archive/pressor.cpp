@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/archive_magic.h"
 #include "archive/exceptions.h"
 #include "platform/stream.h"
 
@@ -26,7 +27,7 @@ uint8_t TPressor::MethodIndex(const std::string& CompressID) const {
 void TPressor::InitArchiveHeader(ArchiveHeader& header, const std::string& CompressID,
                                  uint8_t ArchiveType, int32_t TotalSize) const {
   header = ArchiveHeader{};
-  header.Magic = kArchiveMagic;
+  header.Magic = ArchiveMagic();
   for (size_t i = 0; i < 3; ++i) header.CompressID[i] = i < CompressID.size() ? CompressID[i] : 0;
   header.TotalSize = TotalSize;
   header.ArchiveType = ArchiveType;
@@ -43,7 +44,7 @@ void TPressor::ReadArchiveHeader(Stream& stream, ArchiveHeader& header,
   uint8_t bytes[kArchiveHeaderSize];
   stream.ReadExact(bytes, sizeof bytes);
   header = DecodeArchiveHeader(bytes);
-  if (header.Magic != kArchiveMagic) throw EInvalidHeader();
+  if (header.Magic != ArchiveMagic()) throw EInvalidHeader();
   if (header.ArchiveType != caMulti) throw EInvalidHeaderArchiveType();
   CompressID.assign(header.CompressID.begin(), header.CompressID.end());
   MethodIndex(CompressID);

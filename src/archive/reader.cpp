@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "archive/archive_magic.h"
 #include "archive/pressor.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
@@ -167,7 +168,7 @@ void Reader::Check(Stream& archive) {
   archive.Seek(0);
   archive.ReadExact(head, want);
   archive.Seek(0);
-  if (std::memcmp(head, kArchiveMagic.data(), want) != 0)
+  if (std::memcmp(head, ArchiveMagic().data(), want) != 0)
     throw Exception("not a pressor archive or installer");
   if (size < static_cast<int64_t>(kArchiveHeaderSize))
     throw Exception("the archive header is cut short after " + std::to_string(size) + " of " +

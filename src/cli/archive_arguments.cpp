@@ -20,7 +20,7 @@ void AddArchiveArguments(CLI::App& command, ArchiveArguments& arguments, const A
 }
 
 void AddEntryOptions(CLI::App& command, ArchiveArguments& arguments, const ArchiveUse& use) {
-  if (use.decodes) AddWriteLimitOptions(command, arguments.limits);
+  if (use.decodes) AddWriteLimitOptions(command, arguments.limits, use.writes);
   AddUtcOption(command, arguments.utc);
 }
 

@@ -30,6 +30,7 @@ struct ArchiveArguments {
 struct ArchiveUse {
   const char* verb;
   bool decodes;
+  bool writes = true;  // false: decodes into nothing (test)
 };
 
 // ARCHIVE, NAME..., -k (when the command decodes) and --name-encoding:

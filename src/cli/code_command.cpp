@@ -146,7 +146,17 @@ void AddCodeCommands(CLI::App& app, Context& context) {
   });
   auto decode = std::make_shared<CodeOptions>();
   CLI::App* command = AddCodeCommand(app, "decode", "Decode a raw method stream", decode);
-  command->add_option("-s,--size", decode->size, "Number of bytes to produce (LZH, LH5)");
+  // A negative or empty size is a usage error, not "--size is required"
+  // or a size of 0.
+  command->add_option("-s,--size", decode->size, "Number of bytes to produce (LZH, LH5)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.empty() ? std::string("expected a number of bytes, not an empty text")
+                                : std::string();
+          },
+          ""))
+      ->check(CLI::Range(int64_t{0}, int64_t{std::numeric_limits<int32_t>::max()}))
+      ->option_text("BYTES");
   command->callback([decode, &context] { RunDecode(*decode, context); });
 }
 

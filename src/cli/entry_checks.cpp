@@ -26,7 +26,10 @@ std::optional<std::string> DecodeFailure(const Reader& reader, const ReaderEntry
     budget.CheckEntry(std::max(entry.size, 0));
     WriteBudget::EntryStream counted(budget, sink);
     reader.Extract(entry, counted, onProgress);
+  } catch (const ELimitReached& error) {
+    return error.Message();
   } catch (const Exception& error) {
+    if (auto cut = CutEntryText(reader, entry)) return cut;
     return error.Message();
   }
   return std::nullopt;

@@ -9,6 +9,8 @@
 #include "archive/exceptions.h"
 #include "cli/digit_grouping.h"
 #include "cli/name_display.h"
+#include "cli/name_list.h"
+#include "cli/opened_archive.h"
 #include "platform/console.h"
 #include "platform/spill_buffer.h"
 #include "platform/target_folder.h"
@@ -40,6 +42,12 @@ TShowProgressEvent Progress(const ReaderEntry& e, ProgressBar& bar, int64_t done
   };
 }
 
+// Standard output took no more of an entry's bytes (a full disk, a closed
+// pipe).
+class EOutputLost : public Exception {
+  using Exception::Exception;
+};
+
 }  // namespace
 
 int64_t CheckPlannedSizes(EntrySelection& selection, const WriteBudget& budget,
@@ -70,9 +78,18 @@ EntryExtraction::EntryExtraction(const ExtractionSettings& settings, const Reade
 
 ExtractionCounts EntryExtraction::Run(EntrySelection& selection, int64_t total) {
   ExtractionCounts counts;
-  bool stopped = false;  // --max-total reached
+  bool stopped = false;
   ProgressBar bar(!settings_.global.quiet, total, "extracting");
   int64_t done = 0;
+  // A failed entry's line as it happens; past the first few the report's
+  // list names the rest, so that a run of thousands of failures does not
+  // flood the terminal.
+  auto failed = [&](const ReaderEntry& e, const std::string& why) {
+    bar.Done();
+    if (settings_.global.verbose || counts.failed.size() < kNamedFailures)
+      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(), why.c_str());
+    counts.failed.push_back(Shown(e));
+  };
   selection.ForEach([&](const ReaderEntry& e, size_t) {
     if (stopped) {
       ++counts.notTried;
@@ -85,15 +102,26 @@ ExtractionCounts EntryExtraction::Run(EntrySelection& selection, int64_t total) 
         ExtractOne(e, bar, done, counts);
     } catch (const ELimitReached& error) {
       // --max-total: the entries after this one are not tried.
-      bar.Done();
-      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(), error.Message().c_str());
-      counts.failed.push_back(Shown(e));
+      failed(e, error.Message());
       stopped = error.wholeRun();
-    } catch (const Exception& error) {
+      if (stopped) counts.stoppedBy = "--max-total reached";
+    } catch (const EOutputLost& error) {
+      // Nothing later can reach standard output either.
       bar.Done();
-      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(),
-                   EscapeControls(error.Message()).c_str());
-      counts.failed.push_back(Shown(e));
+      counts.outputLost = Shown(e) + ": " + EscapeControls(error.Message());
+      stopped = true;
+    } catch (const EInsufficientDiskSpace& error) {
+      failed(e, error.Message());
+      stopped = true;
+      counts.stoppedBy = "the target is full";
+    } catch (const EWriteError& error) {
+      // The target took no more bytes (full, over quota, failing): the
+      // entries after it would fare no better.
+      failed(e, EscapeControls(error.Message()));
+      stopped = true;
+      counts.stoppedBy = "the target takes no more";
+    } catch (const Exception& error) {
+      failed(e, CutEntryText(reader_, e).value_or(EscapeControls(error.Message())));
     }
     done += std::max<int32_t>(e.size, 0);
   });
@@ -160,7 +188,11 @@ void EntryExtraction::ExtractToStream(const ReaderEntry& e, ProgressBar& bar, in
     WriteBudget::EntryStream counted(budget_, held);
     reader_.Extract(e, counted, Progress(e, bar, done));
   }
-  held.CopyTo(*standardOutput_);
+  try {
+    held.CopyTo(*standardOutput_);
+  } catch (const Exception& error) {
+    throw EOutputLost(error.Message());
+  }
   ++counts.files;
   counts.bytes += std::max<int32_t>(e.size, 0);
 }

@@ -3,11 +3,13 @@
 // below the target folder (archive/entry_target.h) that gets its name only
 // once the entry has passed. With -O the bytes are held until the entry has
 // passed, so that nothing of a failed entry reaches standard output. A
-// failed entry is reported and the others go on; --max-total stops them.
+// failed entry is reported and the others go on; --max-total, a full target
+// and a standard output that takes no more stop them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,11 @@ struct ExtractionSettings {
 struct ExtractionCounts {
   int64_t files = 0, bytes = 0;
   std::vector<std::string> skipped, failed;
-  size_t notTried = 0;  // after --max-total was reached
+  size_t notTried = 0;    // after the run stopped
+  std::string stoppedBy;  // why it stopped: "--max-total reached", "the target is full"
+  // -O: the entry whose bytes standard output did not take, and why; the
+  // run ends there, with this one message.
+  std::optional<std::string> outputLost;
 };
 
 // The chosen entries' plain bytes, for the bar, from a walk of their
@@ -51,7 +57,8 @@ class EntryExtraction {
   EntryExtraction(const ExtractionSettings& settings, const Reader& reader, WriteBudget& budget);
 
   // Extracts the chosen entries in archive order, reporting each failure
-  // on standard error as it happens; total is their bytes, for the bar.
+  // on standard error as it happens (the first kNamedFailures of them,
+  // all with -v); total is their bytes, for the bar.
   ExtractionCounts Run(EntrySelection& selection, int64_t total);
 
  private:

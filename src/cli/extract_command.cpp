@@ -39,7 +39,8 @@ void RunExtract(const ExtractOptions& options, Context& context) {
       EntryExtraction(settings, archive.reader(), budget).Run(selection, total);
   // With -O standard output carries the entries' bytes alone.
   const bool summary = !context.global.quiet && !settings.toStdout;
-  context.exitCode = ReportExtraction(selection.Outcome(), counts, archive.name(), summary);
+  context.exitCode = ReportExtraction(selection.Outcome(), counts, archive.name(), summary,
+                                      context.global.verbose);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 namespace pressor::cli {
 
 // Prints the report of a run; the exit status. outcome's entry counts are
-// taken from counts.
+// taken from counts. verbose names every failed and skipped entry, not the
+// first kNamedFailures.
 int ReportExtraction(RunOutcome outcome, const ExtractionCounts& counts,
-                     const std::string& archiveName, bool printSummary);
+                     const std::string& archiveName, bool printSummary, bool verbose);
 
 }  // namespace pressor::cli

@@ -27,6 +27,11 @@ std::string ReadSecret(const char* prompt, bool inputBusy) {
     return line;
   }
   std::optional<std::string> line = ReadLineWithoutEcho(prompt);
+  if (!line && inputBusy)
+    throw UsageError(
+        "-k -: the key cannot come from standard input, which carries the archive, and there "
+        "is no terminal to ask on; give it as -k NUMBER (from a key file: -k \"$(cat FILE)\") "
+        "or in PRESSOR_KEY");
   if (!line) throw Exception("Cannot ask for the key: no terminal");
   return *line;
 }

@@ -75,6 +75,10 @@ void AddListCommand(CLI::App& app, Context& context) {
   AddArchiveArguments(*command, options->arguments, kListUse);
   command->add_flag("--json", options->json,
                     "Print one JSON document instead of the table (fields: see the man page)");
+  // The global -v, listed here too, since it is what changes the table.
+  command->add_flag("-v,--verbose", context.global.verbose,
+                    "Also show where the archive lies, the bytes after it, and each entry's "
+                    "checksum and data offset");
   AddEntryOptions(*command, options->arguments, kListUse);
   command->callback([options, &context] { RunList(*options, context); });
 }

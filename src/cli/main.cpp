@@ -6,6 +6,7 @@
 
 #include "archive/version.h"
 #include "cli/commands.h"
+#include "platform/console.h"
 #include "platform/exception.h"
 
 int main(int argc, char** argv) {
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pressor: %s\n", e.what());
     return kExitFailure;
+  }
+  // What was printed and never reached standard output is a failure of the
+  // run, said once.
+  if (const auto lost = pressor::FlushStandardOutput()) {
+    std::fprintf(stderr, "pressor: standard output: %s\n", lost->c_str());
+    if (context.exitCode == kExitOk) return kExitFailure;
   }
   return context.exitCode;
 }

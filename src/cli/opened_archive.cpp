@@ -1,11 +1,32 @@
+// Opening the archive a command reads, and the texts the commands share on
+// what it holds: a truncation, a cut entry, an entry's failure.
 #include "cli/opened_archive.h"
 
+#include <algorithm>
+
+#include "archive/exceptions.h"
+#include "archive/payload.h"
+#include "archive/types.h"
 #include "cli/digit_grouping.h"
 #include "cli/exit_codes.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 
 namespace pressor::cli {
+
+namespace {
+
+// The archive header's type byte, of the installer's archive or the file's.
+uint8_t ArchiveTypeByte(Stream& file) {
+  const std::optional<Payload> payload = ReadPayload(file);
+  constexpr int64_t kTypeOffset = 12;  // after the magic, the identifier and TotalSize
+  file.Seek((payload ? payload->ArchiveStart : 0) + kTypeOffset);
+  uint8_t type = 0;
+  file.ReadExact(&type, 1);
+  return type;
+}
+
+}  // namespace
 
 OpenedArchive::OpenedArchive(const std::string& path, ReaderOptions options) {
   try {
@@ -15,6 +36,9 @@ OpenedArchive::OpenedArchive(const std::string& path, ReaderOptions options) {
   }
   try {
     reader_.emplace(input_->stream(), std::move(options));
+  } catch (const EInvalidHeaderArchiveType& error) {
+    throw UnusableInput(input_->Name() + ": " + error.Message() + "; " +
+                        ArchiveTypeWords(ArchiveTypeByte(input_->stream())));
   } catch (const Exception& error) {
     throw UnusableInput(input_->Name() + ": " + error.Message());
   }
@@ -27,12 +51,27 @@ std::optional<std::string> TruncationText(const Reader& reader) {
          GroupDigits(cut->totalSize) + " data bytes: truncated";
 }
 
+std::string ArchiveTypeWords(uint8_t archiveType) {
+  return "the archive type byte is " + std::to_string(archiveType) + ", not " +
+         std::to_string(caMulti);
+}
+
+std::optional<std::string> CutEntryText(const Reader& reader, const ReaderEntry& entry) {
+  const int64_t end = entry.dataOffset + std::max(entry.packedSize, 0);
+  const int64_t size = reader.archiveSize();
+  if (end <= size) return std::nullopt;
+  const int64_t there = std::max<int64_t>(size - entry.dataOffset, 0);
+  return "its coded data end after " + GroupDigits(there) + " of " + GroupDigits(entry.packedSize) +
+         " bytes: truncated";
+}
+
 std::optional<std::string> EntryFailure(const Reader& reader, const ReaderEntry& entry,
                                         const TShowProgressEvent& onProgress) {
   NullStream sink;
   try {
     reader.Extract(entry, sink, onProgress);
   } catch (const Exception& error) {
+    if (auto cut = CutEntryText(reader, entry)) return cut;
     return error.Message();
   }
   return std::nullopt;

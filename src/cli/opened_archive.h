@@ -35,6 +35,15 @@ class OpenedArchive {
 // before the archive header's total.
 std::optional<std::string> TruncationText(const Reader& reader);
 
+// "its coded data end after N of M bytes: truncated", when the file ends
+// within the entry's data: said instead of the decoder's complaint (a bad
+// checksum, a read error), which would blame the data rather than the cut.
+std::optional<std::string> CutEntryText(const Reader& reader, const ReaderEntry& entry);
+
+// "the archive type byte is 2, not 1": the plain words said after the
+// component's "Archive type must be caMulti".
+std::string ArchiveTypeWords(uint8_t archiveType);
+
 // Decodes one entry into nothing with the component's checks (key, sizes,
 // checksum): the failure's message, or nothing when the entry is good.
 std::optional<std::string> EntryFailure(const Reader& reader, const ReaderEntry& entry,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/console.h"
 
@@ -38,8 +40,6 @@ void ProgressBar::Update(int64_t done) {
   lastDrawMs_ = now;
   shown_ = true;
   done = std::min(done, total_);
-  constexpr int kWidth = 30;
-  const int filled = static_cast<int>(done * kWidth / total_);
   const double seconds = static_cast<double>(now - startMs_) / 1000.0;
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   char eta[32] = "--:--";
@@ -47,15 +47,37 @@ void ProgressBar::Update(int64_t done) {
     const auto left = static_cast<long>(static_cast<double>(total_ - done) / rate);
     std::snprintf(eta, sizeof eta, "%02ld:%02ld", left / 60, left % 60);
   }
-  std::fprintf(stderr, "\r%-12.12s [%.*s%*s] %3d%% %7.1f MB/s %s left ", label_.c_str(), filled,
-               "##############################", kWidth - filled, "",
-               static_cast<int>(done * 100 / total_), rate / 1e6, eta);
+  char label[16], figures[64];
+  std::snprintf(label, sizeof label, "%-12.12s", label_.c_str());
+  std::snprintf(figures, sizeof figures, "%3d%% %7.1f MB/s %s left",
+                static_cast<int>(done * 100 / total_), rate / 1e6, eta);
+  // One column is kept free: writing the last one wraps on some terminals.
+  // The bar takes what the label and the figures leave, up to 30 columns,
+  // and goes when fewer than 5 are left; then the line is cut.
+  const int columns = std::max(TerminalColumns(StandardStream::kError).value_or(80), 2) - 1;
+  std::string line = label;
+  const int room = columns - static_cast<int>(line.size() + std::strlen(figures)) - 4;
+  if (room >= 5) {
+    const int width = std::min(room, 30);
+    const auto filled = static_cast<size_t>(done * width / total_);
+    line += " [" + std::string(filled, '#') +
+            std::string(static_cast<size_t>(width) - filled, ' ') + "] ";
+  } else {
+    line += " ";
+  }
+  line += figures;
+  if (static_cast<int>(line.size()) > columns) line.resize(static_cast<size_t>(columns));
+  // Spaces over what a longer line drawn before left behind.
+  const int pad = std::max(drawn_ - static_cast<int>(line.size()), 0);
+  std::fprintf(stderr, "\r%s%*s", line.c_str(), pad, "");
+  drawn_ = static_cast<int>(line.size()) + pad;
   std::fflush(stderr);
 }
 
 void ProgressBar::Done() {
   if (!enabled_ || !shown_) return;
-  std::fprintf(stderr, "\r%*s\r", 80, "");
+  std::fprintf(stderr, "\r%*s\r", drawn_, "");
+  drawn_ = 0;
   std::fflush(stderr);
   shown_ = false;  // the next Update draws again, but not sooner than the limit
 }

@@ -1,6 +1,7 @@
 // The one-line progress bar of the long commands (test, extract): drawn
 // on standard error only when that is a terminal, so that logs and pipes
-// get no control characters, and at most ten times a second.
+// get no control characters, and at most ten times a second. The line fits
+// the terminal's width, so that it redraws in place instead of wrapping.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ class ProgressBar {
   std::string label_;
   int64_t lastDrawMs_ = -1;
   bool shown_ = false;  // a bar is on the line
+  int drawn_ = 0;       // columns of the line drawn last
   int64_t startMs_;
 };
 

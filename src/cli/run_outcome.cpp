@@ -19,4 +19,9 @@ void ReportUnmatched(const RunOutcome& outcome) {
     std::fprintf(stderr, "pressor: %s: not found in the archive\n", name.c_str());
 }
 
+std::string NotFoundCount(const RunOutcome& outcome) {
+  const size_t n = outcome.unmatched.size();
+  return std::to_string(n) + (n == 1 ? " name" : " names") + " not found";
+}
+
 }  // namespace pressor::cli

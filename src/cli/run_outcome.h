@@ -31,4 +31,7 @@ struct RunOutcome {
 // NAME that chose nothing: every command reports them so.
 void ReportUnmatched(const RunOutcome& outcome);
 
+// "1 name not found", "2 names not found": the summaries' count of them.
+std::string NotFoundCount(const RunOutcome& outcome);
+
 }  // namespace pressor::cli

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "archive/exceptions.h"
 #include "cli/digit_grouping.h"
 #include "cli/name_display.h"
+#include "cli/opened_archive.h"
 
 namespace pressor::cli {
 
@@ -64,6 +66,8 @@ void ScanReport::Hit(const std::string& name, const ScanHit& hit) const {
   if (!hit.info.compressId.empty()) line += ", " + EscapeControls(hit.info.compressId);
   line += std::string(": ") + ScanResultText(hit.result);
   if (!hit.problem.empty()) line += ": " + EscapeControls(hit.problem);
+  if (hit.problem == EInvalidHeaderArchiveType().Message())
+    line += "; " + ArchiveTypeWords(hit.info.header.ArchiveType);
   std::printf("%s\n", line.c_str());
   if (options_.global.verbose)
     for (const ScanEntry& e : hit.entries)

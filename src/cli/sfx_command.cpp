@@ -140,9 +140,9 @@ Texts ReadTexts(const std::string& path) {
     start = end + 1;
   }
   if (lines.size() != kPayloadTextCount)
-    throw Exception("\"" + path + "\" has " + std::to_string(lines.size()) +
-                    (lines.size() == 1 ? " line" : " lines") +
-                    "; a launcher takes exactly 8 texts");
+    throw UsageError("\"" + path + "\" has " + std::to_string(lines.size()) +
+                     (lines.size() == 1 ? " line" : " lines") +
+                     "; a launcher takes exactly 8 texts");
   Texts texts;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string where = path + " line " + std::to_string(i + 1);

@@ -13,7 +13,7 @@ namespace pressor::cli {
 
 namespace {
 
-constexpr ArchiveUse kTestUse{"test", true};
+constexpr ArchiveUse kTestUse{"test", true, false};
 
 struct TestOptions {
   ArchiveArguments arguments;

@@ -53,8 +53,9 @@ int TestReport::Finish(const RunOutcome& outcome) {
   const int status = outcome.ExitStatus();
   const std::string count = std::to_string(outcome.chosen);
   const char* noun = outcome.chosen == 1 ? "entry" : "entries";
-  const std::string failed =
-      std::to_string(outcome.failed) + " of " + count + " " + noun + " failed";
+  std::string failed = std::to_string(outcome.failed) + " of " + count + " " + noun + " failed";
+  // A NAME that chose nothing is a failure of the run: the count says so.
+  if (!outcome.unmatched.empty()) failed += ", " + NotFoundCount(outcome);
   // The summary line, on standard output unless the JSON document is.
   std::string summary;
   if (outcome.empty) {

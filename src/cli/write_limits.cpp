@@ -14,17 +14,18 @@ int64_t ParseLimit(const std::string& text) {
 
 }  // namespace
 
-void AddWriteLimitOptions(CLI::App& command, WriteLimitTexts& texts) {
+void AddWriteLimitOptions(CLI::App& command, WriteLimitTexts& texts, bool writes) {
+  const std::string sizes =
+      std::string("(k, M, G: KiB, MiB, GiB; 0 or none: no limit; default ") + kDefaultMaxSize + ")";
   command
       .add_option("--max-size", texts.maxSize,
-                  std::string("Write no entry larger than SIZE (k, M, G: KiB, MiB, GiB; 0 or "
-                              "none: no limit; default ") +
-                      kDefaultMaxSize + ")")
+                  writes ? "Write no entry larger than SIZE " + sizes
+                         : "Fail each entry larger than SIZE without decoding it " + sizes)
       ->option_text("SIZE");
   command
       .add_option("--max-total", texts.maxTotal,
-                  std::string("Write no more than SIZE in the whole run (default ") +
-                      kDefaultMaxTotal + ")")
+                  std::string(writes ? "Write" : "Decode") +
+                      " no more than SIZE in the whole run " + "(default " + kDefaultMaxTotal + ")")
       ->option_text("SIZE");
 }
 

@@ -24,8 +24,9 @@ struct WriteLimitTexts {
   std::string maxTotal = kDefaultMaxTotal;
 };
 
-// Adds --max-size and --max-total.
-void AddWriteLimitOptions(CLI::App& command, WriteLimitTexts& texts);
+// Adds --max-size and --max-total; their help speaks of decoding rather
+// than writing for a command that writes nothing (test).
+void AddWriteLimitOptions(CLI::App& command, WriteLimitTexts& texts, bool writes = true);
 
 // Raised when a limit would be passed; the message names the option and
 // how to lift it.

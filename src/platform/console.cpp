@@ -1,7 +1,14 @@
+// The standard streams, the terminal test and the key prompt, over the
+// POSIX descriptors 0 to 2.
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/terminal_mode.h"
 
@@ -32,8 +39,23 @@ void KeepStandardStreamsOpen() {
   }
 }
 
+std::optional<std::string> FlushStandardOutput() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return std::nullopt;
+  // A failure of an earlier, implicit flush leaves only the error flag.
+  return errno != 0 ? "write error: " + std::string(std::strerror(errno))
+                    : std::string("write error");
+}
+
 bool IsTerminal(StandardStream stream) {
   return ::isatty(Descriptor(stream)) != 0;
+}
+
+std::optional<int> TerminalColumns(StandardStream stream) {
+  struct winsize size {};
+  if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return static_cast<int>(size.ws_col);
 }
 
 std::unique_ptr<FileStream> OpenStandardStream(StandardStream stream) {

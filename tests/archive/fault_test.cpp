@@ -347,9 +347,12 @@ TEST(FaultCommandLine, AFailedExtractionPrintsNoSuccess) {
     int64_t keep;  // bytes of the archive kept
     const char* error;
   } cases[] = {
-      {"stored data cut short", s.layout[0].data + 1000, "one.txt: Stream read error"},
+      // Said as the cut it is, not as what the decoder made of the bytes
+      // that are there (a read error, a bad checksum).
+      {"stored data cut short", s.layout[0].data + 1000,
+       "one.txt: its coded data end after 1,000 of 3,000 bytes: truncated"},
       {"LH5 data cut short", s.layout[1].data + s.layout[1].coded - 1,
-       "two.txt: Bad checksum during expansion -- data may be invalid"},
+       "two.txt: its coded data end after "},
   };
   for (const auto& k : cases) {
     const fs::path archive = dir / "cut.kwb";

@@ -68,8 +68,10 @@ text 8: ZuzAzuro" ]] || fail "texts: $("$PRESSOR" payload t.exe)"
   || fail "texts: cp1252 bytes"
 
 printf '1\n2\n3\n4\n5\n6\n7\n' > seven.txt
-expect_failure 'pressor: "seven.txt" has 7 lines; a launcher takes exactly 8 texts' \
-  "$PRESSOR" sfx -q --force -o u.exe --stub stub --texts seven.txt a.kwb
+# The wrong number of texts is a usage error.
+expect_status 2 "$PRESSOR" sfx -q --force -o u.exe --stub stub --texts seven.txt a.kwb
+[[ $(head -1 err.txt) == 'pressor: "seven.txt" has 7 lines; a launcher takes exactly 8 texts' ]] ||
+  fail "seven texts: $(cat err.txt)"
 printf '1\n2\n%s\n4\n5\n6\n7\n8\n' "${e255}x" > long.txt
 expect_failure 'pressor: long.txt line 3 is 256 bytes in cp1252; at most 255 fit' \
   "$PRESSOR" sfx -q --force -o u.exe --stub stub --texts long.txt a.kwb
