@@ -194,7 +194,7 @@ int64_t ScanForArchives(Stream& stream, const ScanOptions& options,
       const size_t last = length - kArchiveMagic.size();  // last place that fits
       size_t at = 0;
       while (at <= last) {
-        const void* k = std::memchr(data + at, kArchiveMagic[0], last + 1 - at);
+        const void* k = std::memchr(data + at, magic[0], last + 1 - at);
         if (!k) break;
         at = static_cast<size_t>(static_cast<const uint8_t*>(k) - data);
         if (std::memcmp(data + at, magic.data(), magic.size()) == 0) {

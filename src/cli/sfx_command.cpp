@@ -3,9 +3,11 @@
 // archive and the four-byte trailer that locates the payload; it is written
 // through a temporary file like an archive, with the run bit.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 
+#include "archive/archive_magic.h"
 #include "archive/format.h"
 #include "archive/installer_files.h"
 #include "archive/pressor.h"
@@ -162,14 +164,17 @@ bool IsArchive(const std::string& path) {
   if (!IsFile(path)) return false;
   if (ReadPayload(path)) return true;
   // A file that cannot be read, or is shorter than the magic, is none.
-  uint8_t magic[kArchiveMagic.size()] = {};
+  // The magic built at run time, so that pressor carries no copy of it that
+  // a scan of the program would take for an archive.
+  const std::array<uint8_t, 5> expected = ArchiveMagic();
+  std::array<uint8_t, 5> magic{};
   try {
     FileStream in(path, FileStream::Mode::kRead);
-    in.ReadExact(magic, sizeof magic);
+    in.ReadExact(magic.data(), magic.size());
   } catch (const Exception&) {
     return false;
   }
-  return std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), magic);
+  return magic == expected;
 }
 
 // An installer whose setup program was asked for and could not be stored

@@ -87,3 +87,16 @@ expect_status 1 "$PRESSOR" -q scan --extract lim --max-size 1k good.bin
 grep -q 'lines.txt: the entry is larger than --max-size 1k, 1,024 bytes (raise it with --max-size SIZE, or --max-size none for no limit)$' err.txt ||
   fail "limit: $(cat err.txt)"
 [[ -e lim/good.bin@70000/hello.txt && ! -e lim/good.bin@70000/lines.txt ]] || fail "limit files"
+
+# Our own programs carry no copy of the magic (they build it at run time),
+# so a scan of each finds nothing: status 3, as for any file without one.
+for program in "$PRESSOR" "${PRESSOR_BUILD:-}"/pressor-launcher-stub \
+  "${PRESSOR_BUILD:-}"/pressor-launcher-terminal-stub; do
+  if [[ ! -f $program ]]; then
+    echo "*** SKIPPED the scan of $program: not built ***" >&2
+    continue
+  fi
+  expect_status 3 "$PRESSOR" scan "$program"
+  grep -q ': 0 good archives, 0 other places with the magic$' out.txt ||
+    fail "scan of $program: $(cat out.txt)"
+done
