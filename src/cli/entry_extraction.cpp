@@ -8,6 +8,7 @@
 
 #include "archive/exceptions.h"
 #include "cli/digit_grouping.h"
+#include "cli/host_names.h"
 #include "cli/name_display.h"
 #include "cli/name_list.h"
 #include "cli/opened_archive.h"
@@ -136,7 +137,7 @@ std::string EntryExtraction::Shown(const ReaderEntry& e) const {
 void EntryExtraction::ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t done,
                                  ExtractionCounts& counts) {
   const std::string shown = Shown(e);
-  EntryPlace place = target_->Locate(e.storedName, e.name, shown);
+  EntryPlace place = target_->Locate(e.storedName, HostNameForFile(e.name), shown);
   // A later entry of the same name would land on the earlier one's file.
   if (place.earlier) throw Exception("same name as an earlier entry");
   if (place.exists && !settings_.overwrite) {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "cli/digit_grouping.h"
+#include "cli/host_names.h"
 #include "cli/name_selection.h"
-#include "platform/codepage.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/exception.h"
@@ -46,8 +46,9 @@ struct Walk {
   // that matches is not walked at all.
   bool Excluded(const std::vector<std::string>& parts, bool absolute) const {
     if (!options.excluded || parts.empty()) return false;
+    std::string reason;
     const std::optional<std::string> name =
-        Utf8ToCodepage(JoinedName(parts, absolute), options.nameEncoding);
+        StoredNameOfHost(JoinedName(parts, absolute), options.nameEncoding, &reason);
     return name && options.excluded->Matches(*name);
   }
 
@@ -130,10 +131,11 @@ struct Walk {
     for (const std::string& part : parts)
       if (part.find('\\') != std::string::npos)
         return skip("\"\\\" separates folders in stored names and cannot be part of one");
+    std::string reason;
     const std::optional<std::string> name =
-        Utf8ToCodepage(JoinedName(parts, absolute), options.nameEncoding);
+        StoredNameOfHost(JoinedName(parts, absolute), options.nameEncoding, &reason);
     if (!name)
-      return skip("the name has a character that " + options.nameEncoding + " cannot hold");
+      return Skip("Cannot store \"" + ShownHostName(shown) + "\": " + reason, parts, absolute);
     if (auto reason = UnstorableNameReason(*name)) return skip(*reason);
     if (stored.contains(*name)) return false;  // given twice: stored once
     if (st.size > kLargestSize)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "archive/exceptions.h"
+#include "cli/host_names.h"
 #include "cli/name_display.h"
 #include "platform/codepage.h"
 #include "platform/target_folder.h"
@@ -73,7 +74,8 @@ void HitExtraction::WriteEntry(Stream& stream, const ScanHit& hit, const Archive
   const std::string hitName = folder.substr(folder.rfind('/') + 1);  // folder has one
   const std::string shownName = DisplayName(e.name, settings_.nameEncoding);
   EntryPlace place = target_->Locate(
-      e.name, hitName + "/" + CodepageToUtf8(e.name, settings_.nameEncoding), shownName);
+      e.name, hitName + "/" + HostNameForFile(CodepageToUtf8(e.name, settings_.nameEncoding)),
+      shownName);
   if (place.earlier) throw Exception("same name as an earlier entry");
   if (place.exists) throw Exception("exists in " + folder + ", not replaced");
   const int64_t bytes = std::max(e.header.ExpandedSize, 0);

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/locale_charset.h"
 
 namespace pressor::cli {
 
@@ -26,7 +27,8 @@ CLI::Option* AddNameEncodingOption(CLI::App& command, std::string& encoding) {
 }
 
 std::string DisplayName(const std::string& stored, const std::string& encoding) {
-  return EscapeControls(CodepageToUtf8(stored, encoding));
+  if (LocaleIsUtf8()) return EscapeControls(CodepageToUtf8(stored, encoding));
+  return EscapeControls(CodepageToCharset(stored, encoding, LocaleCharset()));
 }
 
 std::string EscapeControls(const std::string& text) {

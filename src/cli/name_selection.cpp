@@ -1,6 +1,6 @@
 #include "cli/name_selection.h"
 
-#include "platform/codepage.h"
+#include "cli/host_names.h"
 #include "platform/exception.h"
 
 namespace pressor::cli {
@@ -97,8 +97,13 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 NameSelection::NameSelection(const std::vector<std::string>& names, const std::string& encoding)
     : typed_(names), found_(names.size(), false) {
   for (const std::string& name : names) {
-    const auto stored = Utf8ToCodepage(name, encoding);
-    if (!stored) throw Exception("Name \"" + name + "\" has no form in " + encoding);
+    std::string reason;
+    const auto stored = StoredNameOfHost(name, encoding, &reason);
+    if (!stored) {
+      if (auto invalid = InvalidHostTextReason(name))
+        throw Exception("Name \"" + ShownHostName(name) + "\" " + *invalid);
+      throw Exception("Name \"" + name + "\" has no form in " + encoding);
+    }
     std::string folded = FoldedName(*stored);
     while (folded.size() > 1 && folded.back() == '\\') folded.pop_back();
     patterns_.push_back(folded);

@@ -48,16 +48,72 @@ class Converter {
 }  // namespace
 
 std::string CodepageToUtf8(std::string_view bytes, const std::string& codepage) {
-  Converter converter("UTF-8", codepage);
+  return CodepageToCharset(bytes, codepage, "UTF-8");
+}
+
+std::string CodepageToCharset(std::string_view bytes, const std::string& codepage,
+                              const std::string& charset) {
+  Converter converter(charset, codepage);
+  const std::string replacement = charset == "UTF-8" ? "\xEF\xBF\xBD" : "?";
   std::string result;
   for (;;) {
     std::string part;
     size_t bad = 0;
     if (converter.Run(bytes, part, &bad)) return result + part;
     result += part;
-    result += "\xEF\xBF\xBD";
-    bytes.remove_prefix(bad + 1);
+    result += replacement;
+    bytes.remove_prefix(bad + 1);  // the code pages are single bytes
   }
+}
+
+std::optional<std::string> ConvertText(std::string_view text, const std::string& from,
+                                       const std::string& to) {
+  Converter converter(to, from);
+  std::string out;
+  size_t bad = 0;
+  if (!converter.Run(text, out, &bad)) return std::nullopt;
+  return out;
+}
+
+std::optional<size_t> FirstInvalidByte(std::string_view text, const std::string& charset) {
+  if (charset == "UTF-8") {
+    // Checked here, not by iconv, which takes some sequences outside
+    // Unicode's range.
+    size_t i = 0;
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      size_t length = 0;
+      unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+      if (c < 0x80) {
+        ++i;
+        continue;
+      } else if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;  // no surrogates
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+      } else {
+        return i;
+      }
+      if (i + length > text.size()) return i;
+      for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return i;
+      }
+      i += length;
+    }
+    return std::nullopt;
+  }
+  Converter converter("UTF-8", charset);
+  std::string out;
+  size_t bad = 0;
+  if (converter.Run(text, out, &bad)) return std::nullopt;
+  return bad;
 }
 
 std::optional<std::string> Utf8ToCodepage(std::string_view utf8, const std::string& codepage) {
