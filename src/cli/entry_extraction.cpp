@@ -140,8 +140,9 @@ void EntryExtraction::ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t
   EntryPlace place = target_->Locate(e.storedName, HostNameForFile(e.name), shown);
   // A later entry of the same name would land on the earlier one's file.
   if (place.earlier) throw Exception("same name as an earlier entry");
+  // A kept file is named by its host path, as the user would look for it.
   if (place.exists && !settings_.overwrite) {
-    counts.skipped.push_back(shown);
+    counts.skipped.push_back(ShownHostName(place.path));
     return;
   }
   budget_.CheckEntry(WrittenSize(e));
@@ -172,7 +173,7 @@ void EntryExtraction::ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t
   file->SetDate(e.fileTime, settings_.utc);
   file->SetAttributes(e.attributes);
   if (!file->Commit(settings_.overwrite)) {
-    counts.skipped.push_back(shown);  // appeared meanwhile: kept, as any existing file
+    counts.skipped.push_back(ShownHostName(place.path));  // appeared meanwhile: kept
     return;
   }
   ++counts.files;

@@ -34,7 +34,8 @@ struct ExtractionSettings {
   GlobalOptions global;
 };
 
-// What came of the entries, names as shown.
+// What came of the entries, names as shown: the files kept because they
+// exist by their host paths, the failed entries by their stored names.
 struct ExtractionCounts {
   int64_t files = 0, bytes = 0;
   std::vector<std::string> skipped, failed;

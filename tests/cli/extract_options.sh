@@ -58,7 +58,12 @@ grep -q 'total invalid (-5), not locked' out.txt || fail "negative total: $(cat 
 # Existing files are kept and listed unless --overwrite.
 printf 'mine\n' > three/readme.txt
 expect_status 1 "$PRESSOR" -q extract -C three a.kwb
-grep -q 'readme.txt exists, not replaced' err.txt || fail "skipped file not listed"
+grep -qx 'pressor: three/readme.txt exists, not replaced (use --overwrite)' err.txt ||
+  fail "skipped file not listed by its host path: $(cat err.txt)"
+# A kept file in a folder is named by its host path too, "/" between folders.
+expect_status 1 "$PRESSOR" -q extract -C two/ a.kwb
+grep -qx 'pressor: two/docs/manual.txt exists, not replaced (use --overwrite)' err.txt ||
+  fail "kept file in a folder: $(cat err.txt)"
 [[ $(cat three/readme.txt) == mine ]] || fail "existing file replaced"
 expect_status 0 "$PRESSOR" -q extract --overwrite -C three a.kwb
 cmp three/readme.txt tree/readme.txt || fail "--overwrite did not replace"
