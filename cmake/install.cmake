@@ -22,13 +22,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The public headers: the tree cmake/public_headers.cmake makes, whose headers
-# include each other as <pressor/...>.
-foreach(header ${PRESSOR_PUBLIC_HEADER_FILES})
-  get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PRESSOR_PUBLIC_INCLUDE}/pressor/${header}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pressor/${folder} COMPONENT development)
-endforeach()
+# The public headers: include/pressor/ as it is (the folder is the list of
+# what is public), and the version header generated beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/pressor DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/include/pressor/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pressor COMPONENT development)
 
 set_target_properties(pressor_lib PROPERTIES EXPORT_NAME pressor)
 install(TARGETS pressor_lib EXPORT pressorTargets

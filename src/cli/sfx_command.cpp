@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/exception.h>
 #include "archive/installer_files.h"
-#include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/create_options.h"
 #include "cli/digit_grouping.h"
@@ -18,7 +19,6 @@
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
-#include "platform/exception.h"
 #include "platform/file_status.h"
 #include "platform/input_file.h"
 #include "platform/process.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 extern char** environ;
 
@@ -41,8 +41,8 @@ unsigned ProcessUmask() {
   return mask;
 }
 
-int SpawnProgram(const std::vector<std::string>& argv,
-                               const std::vector<std::string>& setEnv, pid_t& pid) {
+int SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& setEnv,
+                 pid_t& pid) {
   std::vector<char*> args, envp;
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_walk.h"
+#include <pressor/archive/archive_walk.h>
 
 namespace pressor {
 
