@@ -95,6 +95,35 @@ EOF
 grep -qx "#define PRESSOR_VERSION \"$VERSION\"" "$prefix/include/pressor/version.h" ||
   fail "PRESSOR_VERSION in version.h"
 
+step "every public declaration links, static and shared"
+# A file generated from clang's dump of the installed headers uses each
+# out-of-line function, member function and variable and constructs each
+# class (tests/install/exported_api.py); compiled once, linked against each
+# library. An undefined reference names what a host could not link.
+clangxx=${CLANGXX:-}
+[ -n "$clangxx" ] || clangxx=$(command -v clang++ || true)
+if [ -z "$clangxx" ]; then
+  echo "SKIP: no clang++ for the dump of the public headers; the exports are not checked" >&2
+else
+  python3 "$(dirname "$0")/exported_api.py" "$clangxx" "$WORK/exported_api.cpp" "$prefix/include" ||
+    fail "generating the use of every public declaration"
+  # shellcheck disable=SC2086
+  "$CXX" -std=c++20 ${CONSUMER_FLAGS:-} -Wall -Wextra -Werror -c "$WORK/exported_api.cpp" \
+    -I"$prefix/include" -o "$WORK/exported_api.o" || fail "compiling the use of every public declaration"
+  # shellcheck disable=SC2086
+  "$CXX" ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" "$prefix/$libdir/libpressor.a" \
+    -o "$WORK/exported_api-static" || fail "a public declaration missing from libpressor.a"
+  "$WORK/exported_api-static" || fail "exported_api-static"
+  if [ "$shared" = 1 ]; then
+    # shellcheck disable=SC2086
+    "$CXX" ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" -L"$prefix/$libdir" -lpressor \
+      -Wl,-rpath,"$prefix/$libdir" -o "$WORK/exported_api-shared" ||
+      fail "a public declaration not exported from libpressor.so"
+    expect_linked "$WORK/exported_api-shared" 1
+    "$WORK/exported_api-shared" || fail "exported_api-shared"
+  fi
+fi
+
 step "CMake project against the package"
 cmake -S "$CONSUMER" -B "$WORK/cmake-build" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS="${CONSUMER_FLAGS:-}" \
