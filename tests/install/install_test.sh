@@ -59,6 +59,32 @@ expect_linked() {  # PROGRAM SHARED
     [ "$2" = 0 ] || fail "$1 does not link libpressor.so"; fi
 }
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
+
+step "the components split the install"
+# runtime: the shared library alone; development: what a host builds with;
+# programs: the commands and their pages. Together they are the whole
+# install, and nothing is outside them.
+installed_files() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
+installed_files "$prefix" >"$WORK/all.list"
+: >"$WORK/components.list"
+for component in runtime development programs Unspecified; do
+  cmake --install "$BUILD" --component "$component" --prefix "$WORK/component-$component" \
+    >/dev/null || fail "cmake --install --component $component"
+  mkdir -p "$WORK/component-$component"
+  installed_files "$WORK/component-$component" >"$WORK/$component.list"
+  cat "$WORK/$component.list" >>"$WORK/components.list"
+done
+[ ! -s "$WORK/Unspecified.list" ] || fail "installed outside the components: $(cat "$WORK/Unspecified.list")"
+sort "$WORK/components.list" | diff - "$WORK/all.list" || fail "the components are not the whole install"
+if grep -v "^$libdir/libpressor\.so\.[0-9]" "$WORK/runtime.list"; then fail "runtime holds more than the shared library"; fi
+if [ "$shared" = 1 ]; then
+  grep -qx "$libdir/libpressor\.so\.$VERSION" "$WORK/runtime.list" || fail "runtime lacks the shared library"
+  grep -qx "$libdir/libpressor\.so" "$WORK/development.list" || fail "development lacks the .so link"
+fi
+if grep -E '^bin/|\.so\.[0-9]' "$WORK/development.list"; then fail "development holds programs or the runtime"; fi
+grep -qx "$libdir/libpressor.a" "$WORK/development.list" || fail "development lacks libpressor.a"
+if grep -E '^include/|^lib' "$WORK/programs.list"; then fail "programs holds library files"; fi
+grep -qx bin/pressor "$WORK/programs.list" || fail "programs lacks bin/pressor"
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
 for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h \
@@ -159,10 +185,13 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 expect_linked "$WORK/pc-consumer-static" 0
 "$WORK/pc-consumer-static" "$WORK/pc-out-static"
 # shellcheck disable=SC2046
+# As the README has it: the library's folder as the program's rpath, so that
+# it starts without LD_LIBRARY_PATH (list_installer below uses that).
 "$CXX" -std=c++20 ${CONSUMER_FLAGS:-} "$CONSUMER/main.cpp" -o "$WORK/pc-consumer" \
-  $(pkg-config --cflags --libs pressor) || fail "build with pkg-config"
+  $(pkg-config --cflags --libs pressor) -Wl,-rpath,"$(pkg-config --variable=libdir pressor)" ||
+  fail "build with pkg-config"
 expect_linked "$WORK/pc-consumer" "$shared"
-LD_LIBRARY_PATH=$prefix/$libdir "$WORK/pc-consumer" "$WORK/pc-out"
+env -u LD_LIBRARY_PATH "$WORK/pc-consumer" "$WORK/pc-out"
 
 step "installed pressor"
 "$prefix/bin/pressor" --version | grep -qx "pressor $VERSION" || fail "pressor --version"
