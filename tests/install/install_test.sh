@@ -124,8 +124,10 @@ grep -qx "#define PRESSOR_VERSION \"$VERSION\"" "$prefix/include/pressor/version
 step "every public declaration links, static and shared"
 # A file generated from clang's dump of the installed headers uses each
 # out-of-line function, member function and variable and constructs each
-# class (tests/install/exported_api.py); compiled once, linked against each
-# library. An undefined reference names what a host could not link.
+# class (tests/install/exported_api.py); compiled once, position-independent,
+# and linked against each library, and with libpressor.a into a shared
+# object, as a Python extension links it. An undefined reference names what
+# a host could not link.
 clangxx=${CLANGXX:-}
 [ -n "$clangxx" ] || clangxx=$(command -v clang++ || true)
 if [ -z "$clangxx" ]; then
@@ -134,12 +136,15 @@ else
   python3 "$(dirname "$0")/exported_api.py" "$clangxx" "$WORK/exported_api.cpp" "$prefix/include" ||
     fail "generating the use of every public declaration"
   # shellcheck disable=SC2086
-  "$CXX" -std=c++20 ${CONSUMER_FLAGS:-} -Wall -Wextra -Werror -c "$WORK/exported_api.cpp" \
+  "$CXX" -std=c++20 -fPIC ${CONSUMER_FLAGS:-} -Wall -Wextra -Werror -c "$WORK/exported_api.cpp" \
     -I"$prefix/include" -o "$WORK/exported_api.o" || fail "compiling the use of every public declaration"
   # shellcheck disable=SC2086
   "$CXX" ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" "$prefix/$libdir/libpressor.a" \
     -o "$WORK/exported_api-static" || fail "a public declaration missing from libpressor.a"
   "$WORK/exported_api-static" || fail "exported_api-static"
+  # shellcheck disable=SC2086
+  "$CXX" -shared ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" "$prefix/$libdir/libpressor.a" \
+    -o "$WORK/exported_api.so" || fail "libpressor.a does not link into a shared object"
   if [ "$shared" = 1 ]; then
     # shellcheck disable=SC2086
     "$CXX" ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" -L"$prefix/$libdir" -lpressor \
