@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <pressor/platform/stream.h>
 #include "frame/coding_frame.h"
-#include "platform/stream.h"
 
 namespace pressor {
 namespace {

@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
+#include <pressor/platform/stream.h>
 #include "bench_data.h"
 #include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
-#include "platform/stream.h"
 
 namespace pressor::bench {
 namespace {

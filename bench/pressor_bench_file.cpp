@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include <pressor/platform/stream.h>
 #include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
-#include "platform/stream.h"
 #include "support/lha_container.h"
 
 namespace {

@@ -1,4 +1,12 @@
-# Installation and the exported package.
+# Installation and the exported package, in three components, so that a
+# packager splits them without moving files (cmake --install BUILD
+# --component NAME):
+#
+#   runtime       libpressor.so.X.Y* (the shared library alone)
+#   development   the headers, the libpressor.so link, libpressor.a, the CMake
+#                 package, the pkg-config files, the examples' sources
+#   programs      pressor, the launcher stubs, the man pages, bash completion,
+#                 the README
 #
 #   bin/pressor, bin/pressor-launcher,    the command and the launcher stubs
 #   bin/pressor-launcher-terminal         (window, and terminal alone)
@@ -22,13 +30,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The public headers: the tree cmake/public_headers.cmake makes, whose headers
-# include each other as <pressor/...>.
-foreach(header ${PRESSOR_PUBLIC_HEADER_FILES})
-  get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PRESSOR_PUBLIC_INCLUDE}/pressor/${header}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pressor/${folder} COMPONENT development)
-endforeach()
+# The public headers: include/pressor/ as it is (the folder is the list of
+# what is public), and the version header generated beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/pressor DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/include/pressor/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pressor COMPONENT development)
 
 set_target_properties(pressor_lib PROPERTIES EXPORT_NAME pressor)
 install(TARGETS pressor_lib EXPORT pressorTargets
@@ -37,10 +44,11 @@ install(TARGETS pressor_lib EXPORT pressorTargets
 if(TARGET pressor_shared)
   set_target_properties(pressor_shared PROPERTIES EXPORT_NAME shared)
   install(TARGETS pressor_shared EXPORT pressorTargets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                  NAMELINK_COMPONENT development
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-install(TARGETS pressor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pressor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 set(PRESSOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pressor)
 install(EXPORT pressorTargets NAMESPACE pressor:: DESTINATION ${PRESSOR_CMAKE_DIR}
@@ -69,12 +77,14 @@ install(FILES ${PROJECT_BINARY_DIR}/pressor.pc ${PROJECT_BINARY_DIR}/pressor-sta
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/pressor.1 ${PROJECT_SOURCE_DIR}/man/pressor-launcher.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/pressor.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pressor)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pressor
+        COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT programs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        FILES_MATCHING PATTERN "*.cpp")
+        COMPONENT development FILES_MATCHING PATTERN "*.cpp")
 
 if(PRESSOR_BUILD_TESTS)
   include(${PROJECT_SOURCE_DIR}/tests/install/tests.cmake)

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/archive_walk.h"
+#include <pressor/archive/archive_walk.h>
 #include "fuzz_support.h"
 
 namespace pressor::fuzz {

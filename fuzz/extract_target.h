@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "archive/archive_walk.h"
+#include <pressor/archive/archive_walk.h>
 #include "fuzz_support.h"
 
 namespace pressor::fuzz {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "archive/little_endian.h"
 #include "archive/method_table.h"
-#include "archive/pressor.h"
 #include "frame/coding_frame.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
 
 #define FUZZ_CHECK(condition)                                                            \
   do {                                                                                   \

@@ -13,10 +13,10 @@
 #include <iterator>
 #include <string>
 
+#include <pressor/archive/payload.h>
+#include <pressor/platform/stream.h>
 #include "archive/little_endian.h"
-#include "archive/payload.h"
 #include "hostile/hostile_cases.h"
-#include "platform/stream.h"
 #include "support/archive_builder.h"
 #include "support/coding.h"
 

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "archive/archive_walk.h"
-#include "archive/payload.h"
+#include <pressor/archive/archive_walk.h>
+#include <pressor/archive/payload.h>
 #include "fuzz_support.h"
 
 namespace pressor::fuzz {

@@ -2,7 +2,7 @@
 // that the compiler cannot fold the five into one stored constant.
 #include "archive/archive_magic.h"
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 
 namespace pressor {
 

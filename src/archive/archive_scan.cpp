@@ -4,17 +4,17 @@
 // of each in front of the next, so that a magic split between two reads is
 // found once. A place is checked only where all five magic bytes match;
 // memchr finds the first of them, which is fast on any data.
-#include "archive/archive_scan.h"
+#include <pressor/archive/archive_scan.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/archive/types.h>
+#include <pressor/platform/stream.h>
 #include "archive/archive_magic.h"
-#include "archive/exceptions.h"
-#include "archive/format.h"
-#include "archive/pressor.h"
-#include "archive/types.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

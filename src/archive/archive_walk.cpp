@@ -4,15 +4,15 @@
 // are read through a buffer that this walk alone owns and fills with one
 // read: a run of small entries comes from one fill, and the fill shrinks
 // again when the entries are large and the headers far apart.
-#include "archive/archive_walk.h"
+#include <pressor/archive/archive_walk.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "archive/pressor.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 
 namespace pressor {
 

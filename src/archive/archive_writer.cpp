@@ -1,4 +1,4 @@
-#include "archive/archive_writer.h"
+#include <pressor/archive/archive_writer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,17 +9,17 @@
 #include <optional>
 #include <stdexcept>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
-#include "archive/safe_path.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/archive/safe_path.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "frame/byte_sum.h"
 #include "platform/atomic_file.h"
 #include "platform/dos_files.h"
-#include "platform/exception.h"
 #include "platform/file_status.h"
 #include "platform/ordered_work.h"
 #include "platform/spill_buffer.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

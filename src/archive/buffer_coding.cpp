@@ -1,13 +1,13 @@
 // Encode and Decode: a component with the key, memory streams, and the same
 // coding runs the archive writer and the expansion use.
-#include "archive/buffer_coding.h"
+#include <pressor/archive/buffer_coding.h>
 
 #include <limits>
 #include <string>
 
-#include "archive/pressor.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 
 namespace pressor {
 

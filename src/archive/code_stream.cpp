@@ -7,11 +7,11 @@
 #include <new>
 #include <string>
 
-#include "archive/exceptions.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "archive/method_table.h"
-#include "archive/pressor.h"
 #include "frame/coding_frame.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

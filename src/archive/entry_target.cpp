@@ -1,11 +1,11 @@
-#include "archive/entry_target.h"
+#include <pressor/archive/entry_target.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 
-#include "archive/exceptions.h"
-#include "archive/safe_path.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/safe_path.h>
 #include "platform/dos_files.h"
 #include "platform/target_folder.h"
 

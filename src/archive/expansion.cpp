@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "archive/exceptions.h"
-#include "archive/expansion_steps.h"
-#include "archive/pressor.h"
-#include "archive/safe_path.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/expansion_steps.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/archive/safe_path.h>
+#include <pressor/platform/stream.h>
 #include "platform/dos_files.h"
-#include "platform/stream.h"
 #include "platform/target_folder.h"
 
 namespace pressor {

@@ -1,4 +1,4 @@
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // encoder, as the methods' entry headers declare them.
 #include "archive/method_table.h"
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/rle.h"

@@ -1,10 +1,10 @@
-#include "archive/payload.h"
+#include <pressor/archive/payload.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 
 namespace pressor {
 namespace {

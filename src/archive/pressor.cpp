@@ -1,11 +1,11 @@
 // The component's surface: properties, method recognition and header I/O.
-#include "archive/pressor.h"
+#include <pressor/archive/pressor.h>
 
 #include <algorithm>
 
+#include <pressor/archive/exceptions.h>
+#include <pressor/platform/stream.h>
 #include "archive/archive_magic.h"
-#include "archive/exceptions.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

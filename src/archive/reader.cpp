@@ -1,17 +1,17 @@
 // Reader: the walk, the payload and the component's expansion of one entry
 // put together for hosts.
-#include "archive/reader.h"
+#include <pressor/archive/reader.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "archive/archive_magic.h"
-#include "archive/pressor.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

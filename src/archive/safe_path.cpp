@@ -1,4 +1,4 @@
-#include "archive/safe_path.h"
+#include <pressor/archive/safe_path.h>
 
 namespace pressor {
 

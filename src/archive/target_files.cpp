@@ -1,5 +1,5 @@
 // The public face of the DOS file layer: two services and the attribute bits.
-#include "archive/target_files.h"
+#include <pressor/archive/target_files.h>
 
 #include "platform/dos_files.h"
 

@@ -1,5 +1,5 @@
 // The library's version at run time: the values the library was built with.
-#include "archive/version.h"
+#include <pressor/version.h>
 
 namespace pressor {
 

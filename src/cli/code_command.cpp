@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
 #include "cli/commands.h"
 #include "cli/digit_grouping.h"
 #include "cli/key_option.h"

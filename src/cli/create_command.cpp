@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include <pressor/platform/exception.h>
 #include "cli/commands.h"
 #include "cli/create_options.h"
 #include "cli/digit_grouping.h"
@@ -14,7 +15,6 @@
 #include "cli/progress_bar.h"
 #include "cli/time_zone.h"
 #include "platform/console.h"
-#include "platform/exception.h"
 #include "platform/file_status.h"
 
 namespace pressor::cli {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
+#include <pressor/archive/archive_writer.h>
 #include "cli/commands.h"
 #include "cli/file_tree.h"
 #include "cli/progress_bar.h"

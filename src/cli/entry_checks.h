@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/reader.h"
+#include <pressor/archive/reader.h>
 #include "cli/entry_selection.h"
 #include "cli/opened_archive.h"
 #include "cli/progress_bar.h"

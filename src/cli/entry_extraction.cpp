@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/exceptions.h"
+#include <pressor/archive/exceptions.h>
 #include "cli/digit_grouping.h"
 #include "cli/host_names.h"
 #include "cli/name_display.h"

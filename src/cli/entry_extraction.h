@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_target.h"
-#include "archive/reader.h"
+#include <pressor/archive/entry_target.h>
+#include <pressor/archive/reader.h>
+#include <pressor/platform/stream.h>
 #include "cli/commands.h"
 #include "cli/entry_selection.h"
 #include "cli/progress_bar.h"
 #include "cli/write_limits.h"
-#include "platform/stream.h"
 
 namespace pressor::cli {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/reader.h"
+#include <pressor/archive/reader.h>
 #include "cli/name_selection.h"
 #include "cli/run_outcome.h"
 

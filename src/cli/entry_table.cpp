@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 #include "cli/attribute_letters.h"
 #include "cli/digit_grouping.h"
 #include "cli/name_display.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/reader.h"
+#include <pressor/archive/reader.h>
 #include "cli/opened_archive.h"
 
 namespace pressor::cli {

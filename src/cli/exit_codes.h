@@ -3,7 +3,7 @@
 // an UnusableInput into 3, so a command deep in its work can say which.
 #pragma once
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 namespace pressor::cli {
 

@@ -6,14 +6,14 @@
 #include <set>
 #include <unordered_map>
 
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "cli/digit_grouping.h"
 #include "cli/host_names.h"
 #include "cli/name_selection.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
-#include "platform/exception.h"
 #include "platform/folder_listing.h"
-#include "platform/stream.h"
 
 namespace pressor::cli {
 

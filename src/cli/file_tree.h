@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
+#include <pressor/archive/archive_writer.h>
 #include "cli/name_selection.h"
 #include "platform/file_status.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/exceptions.h"
+#include <pressor/archive/exceptions.h>
 #include "cli/host_names.h"
 #include "cli/name_display.h"
 #include "platform/codepage.h"

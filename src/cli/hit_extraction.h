@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_scan.h"
-#include "archive/entry_target.h"
-#include "archive/pressor.h"
+#include <pressor/archive/archive_scan.h>
+#include <pressor/archive/entry_target.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "cli/json_listing.h"
 #include "cli/write_limits.h"
-#include "platform/stream.h"
 
 namespace pressor::cli {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include <pressor/platform/exception.h>
 #include "cli/name_display.h"
 #include "platform/codepage.h"
-#include "platform/exception.h"
 #include "platform/locale_charset.h"
 
 namespace pressor::cli {

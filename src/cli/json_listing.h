@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "archive/payload.h"
-#include "archive/reader.h"
+#include <pressor/archive/payload.h>
+#include <pressor/archive/reader.h>
 
 namespace pressor::cli {
 

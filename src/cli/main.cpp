@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/version.h"
+#include <pressor/platform/exception.h>
+#include <pressor/version.h>
 #include "cli/commands.h"
 #include "platform/console.h"
-#include "platform/exception.h"
 
 int main(int argc, char** argv) {
   using namespace pressor::cli;

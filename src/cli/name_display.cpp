@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include <pressor/platform/exception.h>
 #include "platform/codepage.h"
-#include "platform/exception.h"
 #include "platform/locale_charset.h"
 
 namespace pressor::cli {

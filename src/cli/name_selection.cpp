@@ -1,7 +1,7 @@
 #include "cli/name_selection.h"
 
+#include <pressor/platform/exception.h>
 #include "cli/host_names.h"
-#include "platform/exception.h"
 
 namespace pressor::cli {
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "archive/exceptions.h"
-#include "archive/payload.h"
-#include "archive/types.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/payload.h>
+#include <pressor/archive/types.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "cli/digit_grouping.h"
 #include "cli/exit_codes.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
 
 namespace pressor::cli {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/reader.h"
+#include <pressor/archive/reader.h>
 #include "platform/input_file.h"
 
 namespace pressor::cli {

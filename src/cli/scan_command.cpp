@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "archive/archive_scan.h"
-#include "archive/pressor.h"
+#include <pressor/archive/archive_scan.h>
+#include <pressor/archive/pressor.h>
 #include "cli/commands.h"
 #include "cli/hit_extraction.h"
 #include "cli/key_option.h"

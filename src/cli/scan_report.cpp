@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "archive/exceptions.h"
+#include <pressor/archive/exceptions.h>
 #include "cli/digit_grouping.h"
 #include "cli/name_display.h"
 #include "cli/opened_archive.h"

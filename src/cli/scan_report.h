@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/archive_scan.h"
+#include <pressor/archive/archive_scan.h>
 #include "cli/commands.h"
 #include "cli/json_listing.h"
 #include "cli/json_writer.h"

@@ -1,9 +1,9 @@
 #include "cli/sfx_checks.h"
 
-#include "archive/exceptions.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/reader.h>
+#include <pressor/archive/safe_path.h>
 #include "archive/installer_files.h"
-#include "archive/reader.h"
-#include "archive/safe_path.h"
 #include "cli/name_display.h"
 #include "cli/opened_archive.h"
 #include "cli/window_text_fit.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/payload.h"
+#include <pressor/archive/payload.h>
 
 namespace pressor {
 class Stream;

@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <limits>
 
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/exception.h>
 #include "archive/archive_magic.h"
-#include "archive/format.h"
 #include "archive/installer_files.h"
-#include "archive/pressor.h"
 #include "cli/commands.h"
 #include "cli/create_options.h"
 #include "cli/digit_grouping.h"
@@ -20,7 +21,6 @@
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
-#include "platform/exception.h"
 #include "platform/file_status.h"
 #include "platform/input_file.h"
 #include "platform/process.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 
 namespace pressor::cli {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 
 namespace pressor::cli {
 

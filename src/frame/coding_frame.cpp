@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pressor/frame/coding_errors.h>
+#include <pressor/platform/stream.h>
 #include "frame/byte_sum.h"
-#include "frame/coding_errors.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

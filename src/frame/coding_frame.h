@@ -36,7 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/coding_types.h"
+#include <pressor/frame/coding_types.h>
 
 namespace pressor {
 

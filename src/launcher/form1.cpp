@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <memory>
 
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "archive/installer_files.h"
 #include "platform/dos_files.h"
-#include "platform/exception.h"
 #include "platform/file_status.h"
-#include "platform/stream.h"
 #include "platform/target_folder.h"
 
 namespace pressor::launcher {

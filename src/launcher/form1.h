@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/payload.h"
-#include "archive/pressor.h"
+#include <pressor/archive/payload.h>
+#include <pressor/archive/pressor.h>
 #include "launcher/exit_status.h"
 #include "platform/file_status.h"
 #include "platform/ui/toolkit.h"

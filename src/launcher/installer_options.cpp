@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "archive/entry_target.h"
-#include "archive/exceptions.h"
-#include "archive/expansion_steps.h"
-#include "archive/format.h"
+#include <pressor/archive/entry_target.h>
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/expansion_steps.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/payload.h>
+#include <pressor/archive/reader.h>
+#include <pressor/archive/safe_path.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
+#include <pressor/version.h>
 #include "archive/installer_files.h"
-#include "archive/payload.h"
-#include "archive/reader.h"
-#include "archive/safe_path.h"
-#include "archive/version.h"
 #include "platform/dos_files.h"
-#include "platform/exception.h"
 #include "platform/file_status.h"
-#include "platform/stream.h"
 #include "platform/target_folder.h"
 
 namespace pressor::launcher {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 #include "platform/process.h"
 
 namespace pressor {

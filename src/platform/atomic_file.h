@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "platform/stream.h"
+#include <pressor/platform/stream.h>
 
 namespace pressor {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 namespace pressor {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/stream.h"
+#include <pressor/platform/stream.h>
 
 namespace pressor {
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 namespace pressor::dos {
 namespace {

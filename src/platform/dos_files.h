@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_time_zone.h"
+#include <pressor/platform/dos_time_zone.h>
 
 namespace pressor::dos {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <pressor/platform/exception.h>
 #include "platform/dos_files.h"
-#include "platform/exception.h"
 
 namespace pressor::dos {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include <pressor/platform/exception.h>
 #include "platform/console.h"
-#include "platform/exception.h"
 
 namespace pressor {
 

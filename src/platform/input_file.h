@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <pressor/platform/stream.h>
 #include "platform/atomic_file.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

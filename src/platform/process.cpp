@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "platform/atomic_file.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
 
 namespace pressor {
 

@@ -1,4 +1,4 @@
-#include "platform/stream.h"
+#include <pressor/platform/stream.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 namespace pressor {
 

@@ -26,8 +26,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "platform/target_fault_point.h"
 
 namespace pressor {

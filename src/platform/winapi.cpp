@@ -17,8 +17,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <pressor/platform/exception.h>
 #include "platform/dos_files.h"
-#include "platform/exception.h"
 #include "platform/process.h"
 #include "platform/wine.h"
 

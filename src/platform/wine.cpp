@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <pressor/platform/exception.h>
 #include "platform/dos_files.h"
-#include "platform/exception.h"
 #include "platform/process.h"
 
 namespace pressor::win {

@@ -1,6 +1,6 @@
 // Finding archives inside other bytes: what each kind of damage gives, and
 // that the block-wise search finds every magic once wherever the blocks cut.
-#include "archive/archive_scan.h"
+#include <pressor/archive/archive_scan.h>
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
-#include "archive/format.h"
-#include "platform/stream.h"
+#include <pressor/archive/archive_writer.h>
+#include <pressor/archive/format.h>
+#include <pressor/platform/stream.h>
 
 namespace pressor {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_walk.h"
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
-#include "platform/stream.h"
+#include <pressor/archive/archive_walk.h>
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "support/archive_builder.h"
 #include "support/faulty_stream.h"
 

@@ -1,4 +1,4 @@
-#include "archive/archive_writer.h"
+#include <pressor/archive/archive_writer.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <atomic>
 #include <filesystem>
 
-#include "archive/archive_walk.h"
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
+#include <pressor/archive/archive_walk.h>
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "platform/dos_files.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
 #include "support/coding.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The one-call Encode / Decode of a buffer: what it encodes decodes back,
 // a wrong sum, size or key is refused, and data that do not shrink are
 // refused unless allowed.
-#include "archive/buffer_coding.h"
+#include <pressor/archive/buffer_coding.h>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
 #include "sample_manual.h"
 
 namespace pressor {

@@ -4,10 +4,10 @@
 // rules of ExpandStream for sizes that no decoder sees.
 #include <gtest/gtest.h>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
-#include "archive/pressor.h"
-#include "platform/stream.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "support/coding.h"
 
 namespace pressor::test {

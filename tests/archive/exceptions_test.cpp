@@ -1,6 +1,6 @@
 // The archive's exceptions: the texts they carry, with what a name holds
 // shown so that it can be read.
-#include "archive/exceptions.h"
+#include <pressor/archive/exceptions.h>
 
 #include <gtest/gtest.h>
 

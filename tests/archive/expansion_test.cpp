@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "archive/exceptions.h"
-#include "archive/expansion_steps.h"
-#include "archive/pressor.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/expansion_steps.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "platform/dos_files.h"
-#include "platform/stream.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 

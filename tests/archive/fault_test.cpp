@@ -21,10 +21,10 @@
 #include <optional>
 #include <typeinfo>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "platform/dos_files.h"
-#include "platform/stream.h"
 #include "support/archive_builder.h"
 #include "support/faulty_stream.h"
 #include "support/temp_dir.h"

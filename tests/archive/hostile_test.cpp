@@ -18,11 +18,11 @@
 #include <optional>
 #include <typeinfo>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "frame/coding_frame.h"
 #include "hostile/hostile_cases.h"
-#include "platform/stream.h"
 #include "support/temp_dir.h"
 
 namespace pressor::test {

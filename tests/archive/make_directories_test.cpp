@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "archive/expansion_steps.h"
-#include "archive/pressor.h"
-#include "platform/stream.h"
+#include <pressor/archive/expansion_steps.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "support/archive_builder.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "archive/payload.h"
+#include <pressor/archive/payload.h>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "support/coding.h"
 #include "support/launcher_files.h"
 

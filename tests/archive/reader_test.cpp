@@ -1,5 +1,5 @@
 // Reader over archives and installers.
-#include "archive/reader.h"
+#include <pressor/archive/reader.h>
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
-#include "archive/exceptions.h"
-#include "platform/stream.h"
+#include <pressor/archive/archive_writer.h>
+#include <pressor/archive/exceptions.h>
+#include <pressor/platform/stream.h>
 #include "sample_manual.h"
 #include "support/launcher_files.h"
 #include "support/temp_dir.h"

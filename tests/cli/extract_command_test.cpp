@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 #include "support/archive_builder.h"
 #include "support/launcher_files.h"
 #include "support/temp_dir.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <pressor/frame/coding_errors.h>
+#include <pressor/platform/stream.h>
 #include "frame/bit_reader.h"
-#include "frame/coding_errors.h"
 #include "frame/coding_frame.h"
-#include "platform/stream.h"
 #include "support/coding.h"
 #include "support/faulty_stream.h"
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
-#include "archive/types.h"
-#include "frame/coding_errors.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/types.h>
+#include <pressor/frame/coding_errors.h>
+#include <pressor/platform/stream.h>
 #include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/rle.h"
-#include "platform/stream.h"
 #include "support/coding.h"
 
 namespace pressor::test {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "frame/coding_frame.h"
-#include "platform/stream.h"
 #include "support/coding.h"
 
 namespace pressor::test {

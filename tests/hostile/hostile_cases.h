@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
-#include "archive/pressor.h"
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
 
 namespace pressor::hostile {
 

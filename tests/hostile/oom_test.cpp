@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
-#include "platform/stream.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "support/coding.h"
 
 namespace {

@@ -59,6 +59,32 @@ expect_linked() {  # PROGRAM SHARED
     [ "$2" = 0 ] || fail "$1 does not link libpressor.so"; fi
 }
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || fail "not installed: $f"; done
+
+step "the components split the install"
+# runtime: the shared library alone; development: what a host builds with;
+# programs: the commands and their pages. Together they are the whole
+# install, and nothing is outside them.
+installed_files() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
+installed_files "$prefix" >"$WORK/all.list"
+: >"$WORK/components.list"
+for component in runtime development programs Unspecified; do
+  cmake --install "$BUILD" --component "$component" --prefix "$WORK/component-$component" \
+    >/dev/null || fail "cmake --install --component $component"
+  mkdir -p "$WORK/component-$component"
+  installed_files "$WORK/component-$component" >"$WORK/$component.list"
+  cat "$WORK/$component.list" >>"$WORK/components.list"
+done
+[ ! -s "$WORK/Unspecified.list" ] || fail "installed outside the components: $(cat "$WORK/Unspecified.list")"
+sort "$WORK/components.list" | diff - "$WORK/all.list" || fail "the components are not the whole install"
+if grep -v "^$libdir/libpressor\.so\.[0-9]" "$WORK/runtime.list"; then fail "runtime holds more than the shared library"; fi
+if [ "$shared" = 1 ]; then
+  grep -qx "$libdir/libpressor\.so\.$VERSION" "$WORK/runtime.list" || fail "runtime lacks the shared library"
+  grep -qx "$libdir/libpressor\.so" "$WORK/development.list" || fail "development lacks the .so link"
+fi
+if grep -E '^bin/|\.so\.[0-9]' "$WORK/development.list"; then fail "development holds programs or the runtime"; fi
+grep -qx "$libdir/libpressor.a" "$WORK/development.list" || fail "development lacks libpressor.a"
+if grep -E '^include/|^lib' "$WORK/programs.list"; then fail "programs holds library files"; fi
+grep -qx bin/pressor "$WORK/programs.list" || fail "programs lacks bin/pressor"
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
 for f in frame/coding_frame.h frame/ring_copy.h archive/little_endian.h archive/public_api.h \
@@ -95,6 +121,40 @@ EOF
 grep -qx "#define PRESSOR_VERSION \"$VERSION\"" "$prefix/include/pressor/version.h" ||
   fail "PRESSOR_VERSION in version.h"
 
+step "every public declaration links, static and shared"
+# A file generated from clang's dump of the installed headers uses each
+# out-of-line function, member function and variable and constructs each
+# class (tests/install/exported_api.py); compiled once, position-independent,
+# and linked against each library, and with libpressor.a into a shared
+# object, as a Python extension links it. An undefined reference names what
+# a host could not link.
+clangxx=${CLANGXX:-}
+[ -n "$clangxx" ] || clangxx=$(command -v clang++ || true)
+if [ -z "$clangxx" ]; then
+  echo "SKIP: no clang++ for the dump of the public headers; the exports are not checked" >&2
+else
+  python3 "$(dirname "$0")/exported_api.py" "$clangxx" "$WORK/exported_api.cpp" "$prefix/include" ||
+    fail "generating the use of every public declaration"
+  # shellcheck disable=SC2086
+  "$CXX" -std=c++20 -fPIC ${CONSUMER_FLAGS:-} -Wall -Wextra -Werror -c "$WORK/exported_api.cpp" \
+    -I"$prefix/include" -o "$WORK/exported_api.o" || fail "compiling the use of every public declaration"
+  # shellcheck disable=SC2086
+  "$CXX" ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" "$prefix/$libdir/libpressor.a" \
+    -o "$WORK/exported_api-static" || fail "a public declaration missing from libpressor.a"
+  "$WORK/exported_api-static" || fail "exported_api-static"
+  # shellcheck disable=SC2086
+  "$CXX" -shared ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" "$prefix/$libdir/libpressor.a" \
+    -o "$WORK/exported_api.so" || fail "libpressor.a does not link into a shared object"
+  if [ "$shared" = 1 ]; then
+    # shellcheck disable=SC2086
+    "$CXX" ${CONSUMER_FLAGS:-} "$WORK/exported_api.o" -L"$prefix/$libdir" -lpressor \
+      -Wl,-rpath,"$prefix/$libdir" -o "$WORK/exported_api-shared" ||
+      fail "a public declaration not exported from libpressor.so"
+    expect_linked "$WORK/exported_api-shared" 1
+    "$WORK/exported_api-shared" || fail "exported_api-shared"
+  fi
+fi
+
 step "CMake project against the package"
 cmake -S "$CONSUMER" -B "$WORK/cmake-build" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS="${CONSUMER_FLAGS:-}" \
@@ -130,10 +190,13 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 expect_linked "$WORK/pc-consumer-static" 0
 "$WORK/pc-consumer-static" "$WORK/pc-out-static"
 # shellcheck disable=SC2046
+# As the README has it: the library's folder as the program's rpath, so that
+# it starts without LD_LIBRARY_PATH (list_installer below uses that).
 "$CXX" -std=c++20 ${CONSUMER_FLAGS:-} "$CONSUMER/main.cpp" -o "$WORK/pc-consumer" \
-  $(pkg-config --cflags --libs pressor) || fail "build with pkg-config"
+  $(pkg-config --cflags --libs pressor) -Wl,-rpath,"$(pkg-config --variable=libdir pressor)" ||
+  fail "build with pkg-config"
 expect_linked "$WORK/pc-consumer" "$shared"
-LD_LIBRARY_PATH=$prefix/$libdir "$WORK/pc-consumer" "$WORK/pc-out"
+env -u LD_LIBRARY_PATH "$WORK/pc-consumer" "$WORK/pc-out"
 
 step "installed pressor"
 "$prefix/bin/pressor" --version | grep -qx "pressor $VERSION" || fail "pressor --version"

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/archive_writer.h"
+#include <pressor/archive/archive_writer.h>
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "launcher/exit_status.h"
 #include "launcher/form1.h"
-#include "platform/exception.h"
-#include "platform/stream.h"
 #include "platform/ui/scripted_backend.h"
 #include "support/launcher_files.h"
 #include "support/scoped_env.h"

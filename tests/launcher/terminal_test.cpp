@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/version.h"
+#include <pressor/version.h>
 #include "support/child_process.h"
 #include "support/launcher_files.h"
 

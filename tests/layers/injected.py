@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""scripts/check-layers against faults put into a copy of src/.
+"""scripts/check-layers against faults put into a copy of src/ and include/.
 
-Each case copies src/ into a temporary folder, appends a few lines to one
+Each case copies src/ and include/ (the public headers) into a temporary folder, appends a few lines to one
 file (at the end, so the lines of findings already there stay where they
 are) and runs the check on the copy: the findings it adds to those of the
 untouched copy must be exactly the expected ones, with file and line. A
@@ -22,6 +22,10 @@ SCRIPT = os.path.join(ROOT, "scripts", "check-layers")
 CLI = "src/cli/json_listing.cpp"
 ARCHIVE = "src/archive/format.cpp"
 PLATFORM = "src/platform/codepage.cpp"
+PUBLIC_ARCHIVE = "include/pressor/archive/format.h"
+PUBLIC_FRAME = "include/pressor/frame/coding_types.h"
+PUBLIC_PLATFORM = "include/pressor/platform/stream.h"
+ONLY_PUBLIC = "only <pressor/...> and the standard library"
 OUTSIDE = "outside src/platform"
 
 # name, file, lines appended, findings added: (line among the appended ones,
@@ -74,6 +78,19 @@ CASES = [
       (0, "the folders include each other in a cycle: archive -> frame -> cli -> archive")]),
     ("include from a folder without rules", CLI, ['#include "tools/helper.h"'],
      [(1, '"tools/helper.h": folder tools has no rules')]),
+    # The public headers belong to their layers, <pressor/X/...> is folder X,
+    # and a public header includes only public and standard headers.
+    ("public header of a lower layer", CLI, ["#include <pressor/frame/coding_types.h>"],
+     [(1, "cli may not include frame/coding_types.h")]),
+    ("private header by <pressor/...>", CLI, ["#include <pressor/frame/coding_frame.h>"],
+     [(1, "<pressor/frame/coding_frame.h> is not a public header (include/pressor/)")]),
+    ("public header including a private one", PUBLIC_ARCHIVE, ['#include "archive/little_endian.h"'],
+     [(1, f'public header includes "archive/little_endian.h": {ONLY_PUBLIC}')]),
+    ("public header including a host header", PUBLIC_PLATFORM, ["#include <unistd.h>", "#include <vector>"],
+     [(1, f"public header includes <unistd.h>: {ONLY_PUBLIC}")]),
+    ("cycle through the public headers", PUBLIC_FRAME, ["#include <pressor/archive/format.h>"],
+     [(1, "frame may not include archive/format.h"),
+      (0, "the folders include each other in a cycle: archive -> frame -> archive")]),
     # Nothing in comments or literals counts, nor names that only look alike.
     ("comments and literals", CLI,
      ['// #include <filesystem> and std::getenv("HOME")',
@@ -119,7 +136,8 @@ class Injected(unittest.TestCase):
     def setUpClass(cls):
         cls.temp = tempfile.TemporaryDirectory(prefix="check-layers-")
         cls.pristine = os.path.join(cls.temp.name, "pristine")
-        shutil.copytree(os.path.join(ROOT, "src"), os.path.join(cls.pristine, "src"))
+        for part in ("src", "include"):
+            shutil.copytree(os.path.join(ROOT, part), os.path.join(cls.pristine, part))
         cls.base_status, _, stderr = run("src", cls.pristine)
         assert cls.base_status in (0, 1), stderr
         cls.base = findings(stderr)

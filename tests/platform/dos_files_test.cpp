@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <pressor/platform/exception.h>
 #include "archive/little_endian.h"
-#include "platform/exception.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "support/coding.h"
 #include "support/temp_dir.h"
 

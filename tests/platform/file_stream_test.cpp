@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/exception.h"
-#include "platform/stream.h"
+#include <pressor/platform/exception.h>
+#include <pressor/platform/stream.h>
 #include "support/temp_dir.h"
 
 namespace pressor {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/exceptions.h"
-#include "archive/pressor.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "fault/swap_hook.h"
-#include "platform/stream.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "support/archive_builder.h"
 
-#include "archive/pressor.h"
+#include <pressor/archive/pressor.h>
 
 namespace pressor::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 #include "support/coding.h"
 
 namespace pressor::test {

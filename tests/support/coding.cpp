@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <random>
 
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "archive/method_table.h"
-#include "archive/pressor.h"
 #include "frame/coding_frame.h"
-#include "platform/stream.h"
 
 namespace pressor::test {
 

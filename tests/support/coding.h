@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/types.h"
+#include <pressor/archive/types.h>
 
 namespace pressor {
 class CodingFrame;

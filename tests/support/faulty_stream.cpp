@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 namespace pressor::test {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/stream.h"
+#include <pressor/platform/stream.h>
 
 namespace pressor::test {
 

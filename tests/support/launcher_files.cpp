@@ -1,9 +1,9 @@
 #include "support/launcher_files.h"
 
-#include "archive/format.h"
-#include "archive/types.h"
+#include <pressor/archive/format.h>
+#include <pressor/archive/types.h>
+#include <pressor/platform/stream.h>
 #include "platform/dos_files.h"
-#include "platform/stream.h"
 
 namespace pressor::test {
 

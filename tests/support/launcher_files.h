@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/payload.h"
+#include <pressor/archive/payload.h>
 #include "support/temp_dir.h"
 
 namespace pressor::test {

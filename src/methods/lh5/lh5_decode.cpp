@@ -28,8 +28,8 @@
 #include <cstring>
 #include <memory>
 
+#include <pressor/frame/coding_errors.h>
 #include "frame/bit_reader.h"
-#include "frame/coding_errors.h"
 #include "frame/coding_frame.h"
 #include "frame/ring_copy.h"
 #include "methods/lh5/lh5.h"

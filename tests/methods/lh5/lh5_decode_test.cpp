@@ -7,10 +7,10 @@
 #include <functional>
 #include <random>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
-#include "archive/pressor.h"
-#include "platform/stream.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/pressor.h>
+#include <pressor/platform/stream.h>
 #include "support/coding.h"
 #include "support/lh5_stream_builder.h"
 

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/platform/stream.h>
 #include "frame/coding_frame.h"
 #include "methods/lh5/lh5.h"
 #include "methods/lh5/lh5_huffman.h"
-#include "platform/stream.h"
 #include "support/byte_compare.h"
 #include "support/coding.h"
 #include "support/lh5_reference_encoder.h"

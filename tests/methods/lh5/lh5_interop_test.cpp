@@ -15,7 +15,7 @@
 #include <functional>
 #include <iterator>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 #include "support/byte_compare.h"
 #include "support/coding.h"
 #include "support/lh5_stream_builder.h"

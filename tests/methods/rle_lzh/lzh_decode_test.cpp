@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
+#include <pressor/platform/stream.h>
 #include "frame/coding_frame.h"
 #include "lzh_test_helpers.h"
 #include "methods/rle_lzh/lzh.h"
 #include "methods/rle_lzh/lzh_model.h"
 #include "methods/rle_lzh/lzh_pos_code.h"
-#include "platform/stream.h"
 #include "support/coding.h"
 
 namespace pressor::test {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
 #include "lzh_test_helpers.h"
 #include "support/byte_compare.h"
 #include "support/coding.h"

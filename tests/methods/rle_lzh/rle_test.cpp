@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "archive/exceptions.h"
-#include "archive/format.h"
+#include <pressor/archive/exceptions.h>
+#include <pressor/archive/format.h>
 #include "support/byte_compare.h"
 #include "support/coding.h"
 

@@ -3,7 +3,7 @@
 // exactly as they are; archive/exceptions.h offers them with the others.
 #pragma once
 
-#include "platform/exception.h"
+#include <pressor/platform/exception.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

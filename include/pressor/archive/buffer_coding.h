@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/pressor.h"
+#include <pressor/archive/pressor.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

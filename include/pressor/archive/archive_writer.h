@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/format.h"
-#include "platform/dos_time_zone.h"
+#include <pressor/archive/format.h>
+#include <pressor/platform/dos_time_zone.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

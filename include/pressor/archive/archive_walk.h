@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/format.h"
+#include <pressor/archive/format.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

@@ -35,10 +35,10 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_walk.h"
-#include "archive/format.h"
-#include "archive/payload.h"
-#include "archive/types.h"
+#include <pressor/archive/archive_walk.h>
+#include <pressor/archive/format.h>
+#include <pressor/archive/payload.h>
+#include <pressor/archive/types.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

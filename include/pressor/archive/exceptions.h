@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "frame/coding_errors.h"
-#include "platform/exception.h"
+#include <pressor/frame/coding_errors.h>
+#include <pressor/platform/exception.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_walk.h"
+#include <pressor/archive/archive_walk.h>
+
+// Exported from the shared library (which hides everything else).
+#pragma GCC visibility push(default)
 
 namespace pressor {
 
@@ -69,3 +72,5 @@ int64_t ScanForArchives(Stream& stream, const ScanOptions& options,
                         const std::function<void(const ScanHit&)>& found);
 
 }  // namespace pressor
+
+#pragma GCC visibility pop

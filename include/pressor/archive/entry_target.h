@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stream.h"
+#include <pressor/platform/stream.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/format.h"
-#include "archive/types.h"
+#include <pressor/archive/format.h>
+#include <pressor/archive/types.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/coding_types.h"
+#include <pressor/frame/coding_types.h>
 
 // Exported from the shared library (which hides everything else).
 #pragma GCC visibility push(default)
