@@ -2,6 +2,7 @@
 // payload, no display, keys on standard input, and what it prints.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -409,12 +410,18 @@ TEST_F(TerminalLauncher, NoPayloadEndsSilentlyWithStatusThree) {
   EXPECT_TRUE(std::filesystem::is_directory(driveC_ + "/temp"));
 }
 
+// PRESSOR_STUB_DIR names another build's folder of stubs to measure (CI's
+// Release tree, which builds the stubs alone).
 TEST(LauncherStub, StaysFarBelowThePayloadOffsetLimit) {
-  const char* const paths[] = {PRESSOR_LAUNCHER_STUB, PRESSOR_TERMINAL_STUB};
+  std::vector<std::string> paths = {PRESSOR_LAUNCHER_STUB, PRESSOR_TERMINAL_STUB};
+  if (const char* dir = std::getenv("PRESSOR_STUB_DIR"); dir && *dir)
+    paths = {std::string(dir) + "/pressor-launcher-stub",
+             std::string(dir) + "/pressor-launcher-terminal-stub"};
   std::vector<size_t> sizes;
-  for (const char* path : paths) {
+  for (const std::string& path : paths) {
     sizes.push_back(ReadBytes(path).size());
-    std::printf("stripped launcher stub %s: %zu bytes\n", path, sizes.back());
+    ASSERT_GT(sizes.back(), 0u) << path << " is missing or empty";
+    std::printf("stripped launcher stub %s: %zu bytes\n", path.c_str(), sizes.back());
   }
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "*** SKIPPED: a sanitizer build's stubs carry the sanitizer runtime; "

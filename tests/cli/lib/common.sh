@@ -59,7 +59,7 @@ again_as_ordinary_user() {
   mkdir -p "$home/bin"
   local name
   for name in PRESSOR PRESSOR_SWAP PRESSOR_SWAP_STUB; do
-    [[ -n ${!name:-} ]] || continue
+    [[ -n ${!name:-} && -e ${!name} ]] || continue  # a tree may lack the test builds
     if ! "${as[@]}" test -x "${!name}"; then
       cp "${!name}" "$home/bin/$name"
       printf -v "$name" '%s' "$home/bin/$name"
