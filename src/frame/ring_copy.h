@@ -60,7 +60,12 @@ static_assert(CodingFrame::kDestSlack >= kCopyOverrun);
 // that GCC inlines late, or one that returns the new index, the decoders'
 // loops ran up to 5% more instructions (copy loops no longer vectorized,
 // values spilled), and LH5 decoding measured 1-3% slower.
-template <unsigned Size, typename Byte>
+//
+// WordCopyLikely marks the copy of whole words (distance of a word or more)
+// as the likely case. It is a measured choice per decoder, not a fact of the
+// data: the hint made LZH decoding about 2% faster and LH5 decoding about 1%
+// slower, from how GCC then lays out each loop.
+template <unsigned Size, bool WordCopyLikely, typename Byte>
 [[gnu::always_inline]] inline void CopyMatchInRoom(Byte* ring, unsigned from, unsigned& to,
                                                    unsigned distance, unsigned length,
                                                    CodingFrame::OutByte*& out) {
@@ -70,7 +75,8 @@ template <unsigned Size, typename Byte>
   if (from + length + kCopyOverrun <= Size && to + length + kCopyOverrun <= Size) {
     const Byte* const src = ring + from;
     Byte* const dst = ring + to;
-    if (distance >= kCopyWordBytes) [[likely]] {
+    const bool wordCopy = distance >= kCopyWordBytes;
+    if (WordCopyLikely ? __builtin_expect(wordCopy, 1) : wordCopy) {
       // Each word reads only bytes written before it.
       for (unsigned t = 0; t < length; t += kCopyWordBytes) {
         uint64_t w;

@@ -453,7 +453,7 @@ void Lh5Decoder::DecodeInRoom(int64_t& countRef, unsigned& kRef, int32_t expecte
       pendingLength = length;
       break;
     }
-    CopyMatchInRoom<kRingSize>(text, from, k, d + 1, length, out);
+    CopyMatchInRoom<kRingSize, false>(text, from, k, d + 1, length, out);
   }
 
   frame_.SetDestCursor(out);

@@ -195,7 +195,7 @@ void DecodeInRoom(CodingFrame& frame, LzhDecoderState& state, LzhBitInput& input
     lastStep = n;
     const unsigned d = PosDecode[j] * 64u + (low & 0x3F);
     const auto length = static_cast<unsigned>(symbol - kMatchSymbolBase);
-    CopyMatchInRoom<kRingSize>(ring, (r - d - 1) & kRingMask, r, d + 1, length, out);
+    CopyMatchInRoom<kRingSize, true>(ring, (r - d - 1) & kRingMask, r, d + 1, length, out);
   }
   if (lastStep < 0) return;
 
