@@ -49,6 +49,12 @@ grep -q "^type2.kwb @0: 21 bytes, 0 entries: bad header: $words$" out.txt || fai
 # archive, exit 0. Neither stub carries the magic's five bytes in a row.
 mkdir setup && printf '#!/bin/sh\necho hi\n' > setup/qor_s32.exe && echo data > setup/readme.txt
 for stub in window terminal; do
+  file=$PRESSOR_BUILD/pressor-launcher-stub
+  [[ $stub == window ]] || file=$PRESSOR_BUILD/pressor-launcher-terminal-stub
+  if [[ ! -f $file ]] || (($(stat -c %s "$file") > 327679)); then
+    echo "*** SKIPPED the scan of a $stub installer: no stub small enough to carry a payload ($file) ***" >&2
+    continue
+  fi
   "$PRESSOR" sfx -q --stub $stub -C setup -o inst-$stub qor_s32.exe readme.txt 2> /dev/null
   expect_status 0 "$PRESSOR" scan inst-$stub
   [[ $(grep -c ' @' out.txt) == 1 ]] || fail "scan of the $stub installer: $(cat out.txt)"

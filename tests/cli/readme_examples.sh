@@ -27,6 +27,14 @@ while i < len(lines):
 assert blocks > 0, "no marked blocks in the README"
 PY
 [[ -s examples.sh ]] || fail "no example commands found"
+# The installers of the examples need stubs that can carry a payload; a
+# sanitizer build's are too large.
+for stub in pressor-launcher-stub pressor-launcher-terminal-stub; do
+  if [[ ! -f $PRESSOR_BUILD/$stub ]] || (($(stat -c %s "$PRESSOR_BUILD/$stub") > 327679)); then
+    echo "*** SKIPPED the README's examples: no $stub small enough to carry a payload in $PRESSOR_BUILD ***" >&2
+    exit 77
+  fi
+done
 # Each command on its own, so that a failure names it.
 while IFS= read -r command; do
   echo "+ $command" >> transcript.txt
