@@ -14,13 +14,21 @@ for columns in 50 80 20; do
   python3 - "$PRESSOR" "$columns" <<'PY' || fail "the bar at $columns columns"
 import fcntl, os, pty, struct, sys, termios
 pressor, columns = sys.argv[1], int(sys.argv[2])
-pid, fd = pty.fork()
+# The size is set before the child starts: set after, a busy machine let
+# the first drawing see the terminal's former width.
+fd, slave = pty.openpty()
+fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+pid = os.fork()
 if pid == 0:
-    # stdout and stdin away from the terminal: only stderr is drawn on.
-    out = os.open("/dev/null", os.O_WRONLY)
-    os.dup2(out, 1)
+    os.close(fd)
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    # stdout away from the terminal: only stderr is drawn on.
+    os.dup2(slave, 0)
+    os.dup2(slave, 2)
+    os.dup2(os.open("/dev/null", os.O_WRONLY), 1)
     os.execv(pressor, [pressor, "extract", "-C", "out", "big.kwb"])
-fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+os.close(slave)
 data = b""
 while True:
     try:
