@@ -88,7 +88,7 @@ expect_status 0 "$PRESSOR" test -k 4242 out.kwb
 
 # sfx takes the same selections.
 stub=$(dirname "$PRESSOR")/pressor-launcher-stub
-if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+if ! stub_carries_payload "$stub"; then
   echo "*** SKIPPED sfx with -T and --exclude: no launcher stub small enough beside $PRESSOR ***" >&2
   echo OK
   exit 0

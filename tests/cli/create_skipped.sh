@@ -74,7 +74,7 @@ echo OK
 # An installer built from paths follows the same rules as an archive (a
 # sanitizer build's stub is too large to carry a payload).
 stub=$(dirname "$PRESSOR")/pressor-launcher-stub
-if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+if ! stub_carries_payload "$stub"; then
   echo "*** SKIPPED sfx from paths: no launcher stub small enough beside $PRESSOR ***" >&2
   exit 0
 fi

@@ -57,7 +57,7 @@ fi
 # writes nothing there (a sanitizer build's stub is too large to carry a
 # payload).
 stub=$(dirname "$PRESSOR")/pressor-launcher-stub
-if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+if ! stub_carries_payload "$stub"; then
   echo "*** SKIPPED sfx -o -: no launcher stub small enough beside $PRESSOR ***" >&2
   echo OK
   exit 0

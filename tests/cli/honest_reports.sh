@@ -51,7 +51,7 @@ mkdir setup && printf '#!/bin/sh\necho hi\n' > setup/qor_s32.exe && echo data > 
 for stub in window terminal; do
   file=$PRESSOR_BUILD/pressor-launcher-stub
   [[ $stub == window ]] || file=$PRESSOR_BUILD/pressor-launcher-terminal-stub
-  if [[ ! -f $file ]] || (($(stat -c %s "$file") > 327679)); then
+  if ! stub_carries_payload "$file"; then
     echo "*** SKIPPED the scan of a $stub installer: no stub small enough to carry a payload ($file) ***" >&2
     continue
   fi

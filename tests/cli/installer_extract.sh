@@ -6,7 +6,7 @@
 # starts nothing.
 source "$(dirname "$0")/lib/common.sh"
 stub=$PRESSOR_BUILD/pressor-launcher-terminal-stub
-if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+if ! stub_carries_payload "$stub"; then
   echo "*** SKIPPED installer --extract: no launcher stub small enough in $PRESSOR_BUILD ***" >&2
   exit 77
 fi

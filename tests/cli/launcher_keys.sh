@@ -6,7 +6,7 @@
 # closed standard input, before the start closes the window with status 0.
 source "$(dirname "$0")/lib/common.sh"
 stub=$PRESSOR_BUILD/pressor-launcher-terminal-stub
-if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+if ! stub_carries_payload "$stub"; then
   echo "*** SKIPPED launcher keys: no launcher stub small enough in $PRESSOR_BUILD ***" >&2
   exit 77
 fi

@@ -10,7 +10,7 @@
 # 32-bit loader, are refused with status 4 and a line naming wine.
 source "$(dirname "$0")/lib/common.sh"
 stub=$PRESSOR_BUILD/pressor-launcher-terminal-stub
-if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+if ! stub_carries_payload "$stub"; then
   echo "*** SKIPPED launcher with wine: no launcher stub small enough in $PRESSOR_BUILD ***" >&2
   exit 77
 fi

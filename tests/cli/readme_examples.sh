@@ -30,7 +30,7 @@ PY
 # The installers of the examples need stubs that can carry a payload; a
 # sanitizer build's are too large.
 for stub in pressor-launcher-stub pressor-launcher-terminal-stub; do
-  if [[ ! -f $PRESSOR_BUILD/$stub ]] || (($(stat -c %s "$PRESSOR_BUILD/$stub") > 327679)); then
+  if ! stub_carries_payload "$PRESSOR_BUILD/$stub"; then
     echo "*** SKIPPED the README's examples: no $stub small enough to carry a payload in $PRESSOR_BUILD ***" >&2
     exit 77
   fi

@@ -76,7 +76,7 @@ expect_status 0 "$PRESSOR" sfx -q -o i.exe --stub ./terminal -C good .
 cmp -s -n 100 terminal i.exe || fail "--stub ./terminal did not take the file"
 # (A sanitizer build's stubs are too large to carry a payload.)
 stubs=$PRESSOR_BUILD/pressor-launcher-terminal-stub
-if [[ -f $stubs ]] && (($(stat -c %s "$stubs") <= 327679)); then
+if stub_carries_payload "$stubs"; then
   for kind in terminal window; do
     file=$PRESSOR_BUILD/pressor-launcher-stub
     [[ $kind == terminal ]] && file=$PRESSOR_BUILD/pressor-launcher-terminal-stub

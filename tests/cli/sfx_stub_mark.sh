@@ -49,7 +49,7 @@ done
 
 # The real stubs pass (a sanitizer build's are too large for a payload).
 for stub in "$PRESSOR_BUILD"/pressor-launcher-stub "$PRESSOR_BUILD"/pressor-launcher-terminal-stub; do
-  if [[ ! -f $stub ]] || (($(stat -c %s "$stub") > 327679)); then
+  if ! stub_carries_payload "$stub"; then
     echo "*** SKIPPED the real stub $stub: missing or too large for a payload ***" >&2
     continue
   fi

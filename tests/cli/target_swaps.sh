@@ -37,7 +37,7 @@ printf '%s\n' 'Can&cel' 'ZuzAzuro will prepare the temporary files needed for in
   'This file is in use and cannot be replaced:' 'ZuzAzuro' > texts.txt
 # A sanitizer build's stubs are too large to carry a payload: the installer
 # and the launcher are left to the other builds.
-if [[ -f $PRESSOR_SWAP_STUB ]] && (($(stat -c %s "$PRESSOR_SWAP_STUB") <= 327679)); then
+if stub_carries_payload "$PRESSOR_SWAP_STUB"; then
   "$PRESSOR" sfx -q --force --stub "$PRESSOR_SWAP_STUB" --texts texts.txt -o inst inst.kwb
 else
   echo "*** SKIPPED the installer and the launcher: no swapping stub small enough to carry a payload ($PRESSOR_SWAP_STUB) ***" >&2

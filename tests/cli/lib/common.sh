@@ -78,3 +78,10 @@ again_as_ordinary_user() {
 
 # Who runs this pass, for messages.
 running_as=$([[ -n ${PRESSOR_ORDINARY_PASS:-} ]] && echo "as uid $(id -u)" || echo "as $(id -un)")
+
+# stub_carries_payload FILE: whether FILE is a launcher stub small enough
+# for an installer's trailer to reach a payload behind it (a sanitizer
+# build's stubs are not).
+stub_carries_payload() {
+  [[ -f $1 ]] && (($(stat -c %s "$1") <= 327679))
+}
