@@ -8,9 +8,10 @@
 #   programs      pressor, the launcher stubs, the man pages, bash completion,
 #                 the README
 #
-#   bin/pressor, bin/pressor-launcher,    the command and the launcher stubs
-#   bin/pressor-launcher-terminal         (window, and terminal alone)
-#                                         (beside pressor, where sfx looks first)
+#   bin/pressor                           the command
+#   lib/pressor/pressor-launcher,         the launcher stubs (window, and terminal
+#   lib/pressor/pressor-launcher-terminal alone), where sfx looks for them
+#   bin/pressor-launcher{,-terminal}      links to the stubs
 #   lib/libpressor.a                      the archive library, static
 #   lib/libpressor.so*                    and shared (PRESSOR_BUILD_SHARED)
 #   include/pressor/pressor.h, version.h  everything a host uses; the version
@@ -21,8 +22,10 @@
 #   lib/pkgconfig/pressor.pc              pkg-config --cflags --libs pressor (the
 #                                         shared library when there is one)
 #   lib/pkgconfig/pressor-static.pc       the static library by its path
-#   share/man/man1/pressor{,-launcher}.1, share/bash-completion/completions/pressor,
+#   share/man/man1/pressor{,-launcher,-launcher-terminal}.1,
+#   share/bash-completion/completions/pressor,
 #   share/doc/pressor/                    README and the examples' sources
+#                                         (PRESSOR_INSTALL_EXAMPLESDIR)
 #
 # The headers include each other as <pressor/...>: hosts have include/ alone
 # on their path and write #include <pressor/pressor.h>.
@@ -77,14 +80,20 @@ install(FILES ${PROJECT_BINARY_DIR}/pressor.pc ${PROJECT_BINARY_DIR}/pressor-sta
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/pressor.1 ${PROJECT_SOURCE_DIR}/man/pressor-launcher.1
+              ${PROJECT_SOURCE_DIR}/man/pressor-launcher-terminal.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/pressor.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pressor
         COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT programs)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        COMPONENT development FILES_MATCHING PATTERN "*.cpp")
+# The examples go with the development files; a distribution may put them
+# under that package's own documentation folder.
+set(PRESSOR_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DOCDIR}/examples CACHE STRING
+    "Where the examples' sources are installed (relative to the prefix)")
+file(GLOB PRESSOR_EXAMPLE_SOURCES ${PROJECT_SOURCE_DIR}/examples/*.cpp)
+install(FILES ${PRESSOR_EXAMPLE_SOURCES} DESTINATION ${PRESSOR_INSTALL_EXAMPLESDIR}
+        COMPONENT development)
 
 if(PRESSOR_BUILD_TESTS)
   include(${PROJECT_SOURCE_DIR}/tests/install/tests.cmake)

@@ -34,8 +34,9 @@ expected=(
   share/man/man1/pressor.1
   share/bash-completion/completions/pressor
 )
-[ "${LAUNCHER:-0}" = 1 ] && expected+=(bin/pressor-launcher bin/pressor-launcher-terminal)
-expected+=(share/man/man1/pressor-launcher.1)
+[ "${LAUNCHER:-0}" = 1 ] && expected+=(lib/pressor/pressor-launcher lib/pressor/pressor-launcher-terminal
+  bin/pressor-launcher bin/pressor-launcher-terminal)
+expected+=(share/man/man1/pressor-launcher.1 share/man/man1/pressor-launcher-terminal.1)
 shared=${SHARED:-0}
 if [ "$shared" = 1 ]; then
   soname=$(readelf -d "$prefix/$libdir/libpressor.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -83,7 +84,7 @@ if [ "$shared" = 1 ]; then
 fi
 if grep -E '^bin/|\.so\.[0-9]' "$WORK/development.list"; then fail "development holds programs or the runtime"; fi
 grep -qx "$libdir/libpressor.a" "$WORK/development.list" || fail "development lacks libpressor.a"
-if grep -E '^include/|^lib' "$WORK/programs.list"; then fail "programs holds library files"; fi
+if grep -E '^include/|^lib' "$WORK/programs.list" | grep -v '^lib/pressor/'; then fail "programs holds library files"; fi
 grep -qx bin/pressor "$WORK/programs.list" || fail "programs lacks bin/pressor"
 bash -n "$prefix/share/bash-completion/completions/pressor" || fail "bash completion syntax"
 # Internals stay out of the installed headers.
@@ -201,13 +202,21 @@ env -u LD_LIBRARY_PATH "$WORK/pc-consumer" "$WORK/pc-out"
 step "installed pressor"
 "$prefix/bin/pressor" --version | grep -qx "pressor $VERSION" || fail "pressor --version"
 # Our programs carry the library: a launcher stub must run alone.
-for program in pressor pressor-launcher pressor-launcher-terminal; do
-  if [ -e "$prefix/bin/$program" ]; then expect_linked "$prefix/bin/$program" 0; fi
+for program in bin/pressor lib/pressor/pressor-launcher lib/pressor/pressor-launcher-terminal; do
+  if [ -e "$prefix/$program" ]; then expect_linked "$prefix/$program" 0; fi
+done
+# The launchers in bin/ are links to the stubs, relative, so the prefix may move.
+for launcher in pressor-launcher pressor-launcher-terminal; do
+  [ ! -e "$prefix/bin/$launcher" ] ||
+    [ "$(readlink "$prefix/bin/$launcher")" = "../lib/pressor/$launcher" ] ||
+    fail "bin/$launcher is not a link to ../lib/pressor/$launcher"
 done
 mkdir -p "$WORK/files" && echo "installed" >"$WORK/files/a.txt"
-# No --stub: sfx finds the launcher installed beside it (unless it is a
-# sanitizer build's, too large for a launcher's trailer).
-if [ "${LAUNCHER:-0}" = 1 ] && [ "$(stat -c %s "$prefix/bin/pressor-launcher")" -le 327679 ]; then
+# No --stub: sfx finds the launcher installed under lib/pressor (unless it
+# is a sanitizer build's, too large for a launcher's trailer), also with
+# the links in bin/ gone, as a packager may leave them out.
+if [ "${LAUNCHER:-0}" = 1 ] && [ "$(stat -c %s "$prefix/lib/pressor/pressor-launcher")" -le 327679 ]; then
+  mv "$prefix/bin/pressor-launcher" "$WORK/pressor-launcher.link"
   "$prefix/bin/pressor" -q sfx --force -o "$WORK/installer" -C "$WORK/files" a.txt
   "$prefix/bin/pressor" list "$WORK/installer" | grep -q "a.txt" || fail "list of the installer"
   hosted=$WORK/installer
@@ -226,9 +235,12 @@ for program in "${suffixes[@]/#/$WORK/cmake-build/list_installer}" "$WORK/pc-lis
     fail "$program on $hosted"
 done
 if command -v man >/dev/null; then
-  MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/pressor.1" >"$WORK/man.txt" 2>"$WORK/man.err" ||
-    fail "man"
-  [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err"; fail "man page warnings"; }
-  grep -q "EXIT STATUS" "$WORK/man.txt" || fail "man page rendering"
+  for page in pressor pressor-launcher pressor-launcher-terminal; do
+    # From the man folder, where a page's .so request is resolved.
+    (cd "$prefix/share/man" && MANWIDTH=80 man --warnings -l "man1/$page.1") >"$WORK/man.txt" \
+      2>"$WORK/man.err" || fail "man $page"
+    [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err"; fail "warnings from man $page"; }
+    grep -q "^NAME" "$WORK/man.txt" || fail "man $page: no NAME section"
+  done
 fi
 echo "install test: OK"
