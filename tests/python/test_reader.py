@@ -114,17 +114,32 @@ def test_a_streamed_entry_holds_the_reader(make_archive):
         reader.read(entry)
 
 
-def test_installer_payload(make_archive):
-    path = make_archive({"QOR_S32.EXE": b"MZ" + b"\0" * 100}, sfx=True)
+def make_installer(path, archive, texts):
+    """A launcher's layout around an archive: a program image of N bytes, a
+    separator, the eight texts (length byte, bytes), the archive, and the
+    trailer b0 b1 b2 'L' with N = (b0 + 256 * b1) * 10 + b2."""
+    image = b"MZ" + bytes(1235)
+    n = len(image)
+    packed = b"".join(bytes([len(t)]) + t for t in texts)
+    trailer = (n // 10).to_bytes(2, "little") + bytes([n % 10]) + b"L"
+    path.write_bytes(image + b"\0" + packed + archive.read_bytes() + trailer)
+    return path
+
+
+def test_installer_payload(make_archive, tmp_path):
+    archive = make_archive({"QOR_S32.EXE": b"MZ" + b"\0" * 100, "A.TXT": b"a\n" * 50})
+    texts = [b"Can&cel", "Caf\xe9".encode("cp1252"), b"", b"Start", b"e", b"f", b"g", b"Name"]
+    path = make_installer(tmp_path / "setup.exe", archive, texts)
     shown = json.loads(run_pressor("payload", "--json", path).stdout)["launcher"]
     with pressor.open(path) as reader:
         payload = reader.payload
-        assert payload.texts == shown["texts"]
-        assert payload.raw_texts == [bytes.fromhex(h) for h in shown["texts_hex"]]
+        assert payload.raw_texts == texts
+        assert payload.texts == shown["texts"] and payload.texts[1] == "Caf\xe9"
         assert (payload.file_size, payload.archive_start, payload.archive_end) == (
             shown["file_size"], shown["archive_start"], shown["archive_end"])
         assert reader.read("qor_s32.exe") == b"MZ" + b"\0" * 100
-    assert pressor.open(make_archive({"A": b"a"})).payload is None
+        assert reader.read("A.TXT") == b"a\n" * 50
+    assert pressor.open(archive).payload is None
 
 
 @pytest.mark.parametrize("method", ["RLE", "LZH", "LH5", "lh5", 4])
