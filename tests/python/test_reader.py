@@ -100,15 +100,17 @@ def test_extract_refuses_to_replace_unless_told(make_archive, tmp_path):
 
 
 def test_a_streamed_entry_holds_the_reader(make_archive):
-    path = make_archive(FILES)
-    reader = pressor.open(path)
-    entry = reader.find("TEXT.TXT")
+    # Larger than the decoding thread may run ahead (1 MiB): it still uses
+    # the Reader while the file object is open.
+    big = FILES["TEXT.TXT"] * 10
+    reader = pressor.open(make_archive({"BIG.TXT": big}))
+    (entry,) = reader.entries
     f = reader.open(entry, stream=True)
     assert f.read(5) == b"line "
     with pytest.raises(RuntimeError, match="busy"):
         reader.read(entry)
     f.close()
-    assert reader.read(entry) == FILES["TEXT.TXT"]
+    assert reader.read(entry) == big
     reader.close()
     with pytest.raises(ValueError, match="closed"):
         reader.read(entry)

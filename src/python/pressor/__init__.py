@@ -1,8 +1,8 @@
 """Read pressor archives and installers, and find archives inside any file.
 
-pressor archives (the KWOB multi-file format, methods NON, RLE, LZH, LH5)
-and the installers that carry one behind a launcher are opened with
-pressor.open(); each entry is decoded with every check of the pressor
+pressor archives (the multi-file archives of `pressor create`, methods NON,
+RLE, LZH and LH5) and the installers that carry one behind a launcher are
+opened with pressor.open(); each entry is decoded with every check of the pressor
 library (key, size, checksum) before its bytes count as good. pressor.scan()
 finds archives at any offset of any file (disk images, damaged installers),
 and pressor.scan_collection runs that over many files on a Dask cluster.
