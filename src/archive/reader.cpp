@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include <pressor/archive/exceptions.h>
 #include <pressor/archive/pressor.h>
 #include <pressor/platform/exception.h>
 #include <pressor/platform/stream.h>
@@ -168,11 +169,10 @@ void Reader::Check(Stream& archive) {
   archive.Seek(0);
   archive.ReadExact(head, want);
   archive.Seek(0);
-  if (std::memcmp(head, ArchiveMagic().data(), want) != 0)
-    throw Exception("not a pressor archive or installer");
+  if (std::memcmp(head, ArchiveMagic().data(), want) != 0) throw ENotAnArchive();
   if (size < static_cast<int64_t>(kArchiveHeaderSize))
-    throw Exception("the archive header is cut short after " + std::to_string(size) + " of " +
-                    std::to_string(kArchiveHeaderSize) + " bytes: truncated");
+    throw ETruncated("the archive header is cut short after " + std::to_string(size) + " of " +
+                     std::to_string(kArchiveHeaderSize) + " bytes: truncated");
 }
 
 int64_t Reader::archiveSize() const {

@@ -25,10 +25,6 @@ int64_t WrittenSize(const ReaderEntry& e) {
   return std::max<int64_t>(e.size, e.method == kMethodStored ? e.packedSize : 0);
 }
 
-// What -O holds in memory of one entry before the rest goes to a scratch
-// file in $TMPDIR.
-constexpr size_t kHeldInMemory = size_t{64} << 20;
-
 // The folder itself is the user's: create it as unzip -d does (tar -C does
 // not). Everything below it comes from the archive.
 void MakeTargetFolder(const std::string& directory) {
@@ -185,7 +181,7 @@ void EntryExtraction::ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t
 void EntryExtraction::ExtractToStream(const ReaderEntry& e, ProgressBar& bar, int64_t done,
                                       ExtractionCounts& counts) {
   budget_.CheckEntry(WrittenSize(e));
-  SpillBuffer held(kHeldInMemory, "");
+  SpillBuffer held(kEntryHoldLimit, "");
   {
     WriteBudget::EntryStream counted(budget_, held);
     reader_.Extract(e, counted, Progress(e, bar, done));

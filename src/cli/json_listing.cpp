@@ -97,6 +97,27 @@ Json EntryJson(const ReaderEntry& e, size_t index, int64_t archiveStart, bool ut
   };
 }
 
+Json ScanHitJson(const ScanHit& hit, const std::string& nameEncoding, bool utc) {
+  Json entries = Json::array();
+  for (size_t i = 0; i < hit.entries.size(); ++i) {
+    const ScanEntry& s = hit.entries[i];
+    Json entry = EntryJson(ReaderEntryOf(s.entry, nameEncoding), i, hit.offset, utc);
+    entry["result"] = s.failure ? "failed" : "ok";
+    entry["error"] = s.failure ? Json(*s.failure) : Json(nullptr);
+    entries.push_back(std::move(entry));
+  }
+  return {
+      {"offset", hit.offset},
+      {"length", hit.length},
+      {"compress_id", hit.info.compressId},
+      {"total_size", hit.info.header.TotalSize},
+      {"entry_count", hit.entries.size()},
+      {"result", ScanResultText(hit.result)},
+      {"problem", hit.problem.empty() ? Json(nullptr) : Json(hit.problem)},
+      {"entries", std::move(entries)},
+  };
+}
+
 void PrintJson(const Json& document) {
   // Decoded names are UTF-8; a byte that is not becomes U+FFFD rather than
   // failing the listing (name_hex keeps the bytes).

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <pressor/archive/archive_scan.h>
 #include <pressor/archive/payload.h>
 #include <pressor/archive/reader.h>
 
@@ -35,6 +36,11 @@ Json ArchiveJson(const std::string& path, const Reader& reader);
 // One entry; archiveStart is where the archive begins in the file, utc as
 // in DocumentJson.
 Json EntryJson(const ReaderEntry& entry, size_t index, int64_t archiveStart, bool utc);
+
+// One hit of scan: where it lies, its header, its result and each entry
+// read with what came of its data; names through nameEncoding, utc as in
+// DocumentJson.
+Json ScanHitJson(const ScanHit& hit, const std::string& nameEncoding, bool utc);
 
 // Prints the document on standard output, ending with a newline.
 void PrintJson(const Json& document);

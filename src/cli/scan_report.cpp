@@ -10,32 +10,6 @@
 
 namespace pressor::cli {
 
-namespace {
-
-Json Describe(const ScanHit& hit, const ScanReportOptions& options) {
-  Json entries = Json::array();
-  for (size_t i = 0; i < hit.entries.size(); ++i) {
-    const ScanEntry& s = hit.entries[i];
-    Json entry =
-        EntryJson(ReaderEntryOf(s.entry, options.nameEncoding), i, hit.offset, options.utc);
-    entry["result"] = s.failure ? "failed" : "ok";
-    entry["error"] = s.failure ? Json(*s.failure) : Json(nullptr);
-    entries.push_back(std::move(entry));
-  }
-  return {
-      {"offset", hit.offset},
-      {"length", hit.length},
-      {"compress_id", hit.info.compressId},
-      {"total_size", hit.info.header.TotalSize},
-      {"entry_count", hit.entries.size()},
-      {"result", ScanResultText(hit.result)},
-      {"problem", hit.problem.empty() ? Json(nullptr) : Json(hit.problem)},
-      {"entries", std::move(entries)},
-  };
-}
-
-}  // namespace
-
 ScanReport::ScanReport(const ScanReportOptions& options) : options_(options) {
   if (!options.json) return;
   json_.emplace();
@@ -78,7 +52,7 @@ void ScanReport::Hit(const std::string& name, const ScanHit& hit) const {
 
 void ScanReport::HitDone(const ScanHit& hit, const Json& extraction) {
   if (!json_) return;
-  Json shown = Describe(hit, options_);
+  Json shown = ScanHitJson(hit, options_.nameEncoding, options_.utc);
   for (const auto& [key, value] : extraction.items()) shown[key] = value;
   json_->Element(shown);
 }

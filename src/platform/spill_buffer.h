@@ -2,7 +2,9 @@
 // beyond it in an unnamed scratch file that vanishes when the buffer goes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@
 #include "platform/atomic_file.h"
 
 namespace pressor {
+
+// What an extraction to a consumer that must see nothing of a failed entry
+// (extract -O, a host's checked read) holds in memory of one entry before
+// the rest goes to the scratch file.
+inline constexpr size_t kEntryHoldLimit = size_t{64} << 20;
 
 class SpillBuffer final : public Stream {
  public:
@@ -48,6 +55,19 @@ class SpillBuffer final : public Stream {
     }
     file_->Seek(0);
     out.CopyFrom(*file_, size_);
+  }
+  // Up to n held bytes from position on (0 at the end), for a consumer that
+  // takes them piece by piece.
+  size_t ReadAt(int64_t position, void* buffer, size_t n) {
+    if (position < 0 || position >= size_) return 0;
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - position));
+    if (!file_) {
+      std::memcpy(buffer, memory_.data() + position, n);
+      return n;
+    }
+    file_->Seek(position);
+    file_->ReadExact(buffer, n);
+    return n;
   }
   void Clear() {
     std::vector<uint8_t>().swap(memory_);

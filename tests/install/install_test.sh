@@ -68,7 +68,7 @@ step "the components split the install"
 installed_files() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
 installed_files "$prefix" >"$WORK/all.list"
 : >"$WORK/components.list"
-for component in runtime development programs Unspecified; do
+for component in runtime development programs python Unspecified; do
   cmake --install "$BUILD" --component "$component" --prefix "$WORK/component-$component" \
     >/dev/null || fail "cmake --install --component $component"
   mkdir -p "$WORK/component-$component"

@@ -43,6 +43,20 @@ class EInvalidHeader : public Exception {
   EInvalidHeader() : Exception("Can't recognize compressed file header") {}
 };
 
+// A file, or an installer's archive span, that does not begin with the
+// archive magic.
+class ENotAnArchive : public Exception {
+ public:
+  ENotAnArchive() : Exception("not a pressor archive or installer") {}
+};
+
+// The archive ends before what its headers promise; the message says where
+// and ends in ": truncated".
+class ETruncated : public Exception {
+ public:
+  explicit ETruncated(const std::string& message) : Exception(message) {}
+};
+
 // A locked entry and no key, or the wrong one. The entry's file is deleted.
 class EInvalidKey : public Exception {
  public:

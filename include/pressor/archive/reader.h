@@ -138,9 +138,9 @@ class Reader {
   // The same over a stream the caller keeps open while the Reader lives.
   explicit Reader(Stream& stream, ReaderOptions options = {});
   // A file (or an installer's archive span) that does not begin as an
-  // archive raises Exception "not a pressor archive or installer"; one with
-  // the magic but fewer bytes than an archive header, "the archive header is
-  // cut short after N of 21 bytes: truncated". Not one byte is an empty
+  // archive raises ENotAnArchive ("not a pressor archive or installer");
+  // one with the magic but fewer bytes than an archive header, ETruncated
+  // ("the archive header is cut short after N of 21 bytes: truncated"). Not one byte is an empty
   // archive (emptyFile()).
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
