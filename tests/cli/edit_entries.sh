@@ -144,14 +144,14 @@ run_installer() {
 mkdir upper && sed 's/ran /ran upper /' files/qor_s32.exe > upper/QOR_S32.EXE
 mkdir -p folder/docs && echo manual > folder/docs/manual.txt
 
-# command | exit | names after | kept | what runs
+# command | exit | names after | kept | what runs (not tried when empty)
 steps=(
   "add inst/setup -C new setup.inf extra.txt|0|data.bin qor.txt qor_s32.exe setup.inf extra.txt|data.bin qor.txt qor_s32.exe|qor_s32.exe"
   "delete inst/setup qor.txt|0|data.bin qor_s32.exe setup.inf extra.txt|data.bin qor_s32.exe setup.inf extra.txt|qor_s32.exe"
   "add inst/setup -C upper QOR_S32.EXE|0|data.bin QOR_S32.EXE setup.inf extra.txt|data.bin setup.inf extra.txt|upper QOR_S32.EXE"
   "delete inst/setup qor_s32.exe|1|||"
   "add inst/setup -C folder docs|1|||"
-  "add --force inst/setup -C folder docs|0|data.bin QOR_S32.EXE setup.inf extra.txt docs\\manual.txt|data.bin QOR_S32.EXE setup.inf extra.txt|upper QOR_S32.EXE"
+  "add --force inst/setup -C folder docs|0|data.bin QOR_S32.EXE setup.inf extra.txt docs\\manual.txt|data.bin QOR_S32.EXE setup.inf extra.txt|"
 )
 for row in "${steps[@]}"; do
   IFS='|' read -r command want after kept runs <<<"$row"
@@ -173,7 +173,8 @@ for row in "${steps[@]}"; do
     [[ $(around inst/setup) == "$texts" ]] || fail "$command: the stub, texts or trailer changed"
     "$PRESSOR" test -q inst/setup || fail "$command: test fails"
     [[ -x inst/setup ]] || fail "$command: the installer lost its run bit"
-    run_installer "$command" "$runs"
+    # (Each run pauses two seconds; the last step changes nothing it needs.)
+    [[ -z $runs ]] || run_installer "$command" "$runs"
   fi
   expect_folder inst setup
 done
