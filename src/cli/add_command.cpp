@@ -133,7 +133,12 @@ void AddAddCommand(CLI::App& app, Context& context) {
       ->required();
   command->add_option("PATH", options->paths, "Files and folders to store");
   AddCreateOptions(*command, options->settings);
-  options->method = command->get_option("-m");
+  CLI::Option* method = command->get_option("-m");
+  method->description(
+      "Coding method of the new entries: NON (stored), RLE, LZH or LH5 (default: the "
+      "archive's own, else LH5)");
+  method->default_str("");
+  options->method = method;
   command->add_flag("-n,--dry-run", options->edit.dryRun,
                     "Say what would change, and change nothing");
   command->add_flag("--force", options->edit.force,

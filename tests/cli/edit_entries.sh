@@ -49,7 +49,9 @@ echo new > new/setup.inf
 echo extra > new/extra.txt
 "$PRESSOR" create -q arch/plain.kwb -C files .
 "$PRESSOR" create -q -k 55 arch/locked.kwb -C files .
-chmod 0640 arch/plain.kwb
+# Group-writable, which the umask would take away from a new file.
+umask 022
+chmod 0664 arch/plain.kwb
 plain=arch/plain.kwb
 locked=arch/locked.kwb
 
@@ -63,7 +65,7 @@ spans $plain > after.txt
 expect_kept before.txt after.txt data.bin qor.txt qor_s32.exe
 "$PRESSOR" test -q $plain || fail "test after add"
 [[ $("$PRESSOR" extract -O $plain setup.inf) == new ]] || fail "setup.inf not replaced"
-[[ $(stat -c %a $plain) == 640 ]] || fail "permissions: $(stat -c %a $plain)"
+[[ $(stat -c %a $plain) == 664 ]] || fail "permissions: $(stat -c %a $plain)"
 expect_folder arch locked.kwb plain.kwb
 
 # delete: the others keep their bytes; a NAME that matches nothing is named
