@@ -239,6 +239,10 @@ int64_t Reader::CopyStored(const ReaderEntry& entry, Stream& dest) const {
   if (at < static_cast<int64_t>(kArchiveHeaderSize) || entry.packedSize < 0)
     throw Exception("Cannot copy the entry " + shown + ": it is no entry of this archive");
   Stream& archive = ArchiveStream();
+  if (const int64_t size = archive.Size(); entry.dataOffset + entry.packedSize > size)
+    throw EReadError("Cannot copy the entry " + shown + ": its coded data end after " +
+                     std::to_string(std::max<int64_t>(size - entry.dataOffset, 0)) + " of " +
+                     std::to_string(entry.packedSize) + " bytes: truncated");
   std::vector<uint8_t> bytes(static_cast<size_t>(head));
   archive.Seek(at);
   archive.ReadExact(bytes.data(), bytes.size());

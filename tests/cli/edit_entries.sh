@@ -115,6 +115,24 @@ expect_kept before.txt after.txt qor.txt qor_s32.exe setup.inf
 [[ $("$PRESSOR" list --json $locked | python3 -c 'import json,sys; print(json.load(sys.stdin)["archive"]["header"]["lock"])') == 2 ]] ||
   fail "the header's lock was lost"
 
+# Bytes after the last entry are not kept: refused unless --force drops
+# them. An entry cut short cannot be copied: nothing changes.
+{ cat $plain; echo junk; } > arch/junk.kwb
+cp arch/junk.kwb copy.kwb
+expect_status 3 "$PRESSOR" delete arch/junk.kwb setup.inf
+[[ $(cat err.txt) == "pressor: arch/junk.kwb: 5 bytes after the last entry belong to no entry; the changed archive would not keep them; not changed (--force drops them)" ]] ||
+  fail "junk: $(cat err.txt)"
+cmp -s arch/junk.kwb copy.kwb || fail "a refused delete changed the file"
+expect_status 0 "$PRESSOR" delete --force arch/junk.kwb setup.inf
+"$PRESSOR" test -q arch/junk.kwb || fail "test after --force: $(cat err.txt)"
+head -c -3 $plain > arch/cut.kwb
+cp arch/cut.kwb copy.kwb
+expect_status 1 "$PRESSOR" delete arch/cut.kwb setup.inf
+[[ $(cat err.txt) == "pressor: Cannot copy the entry \"extra.txt\": its coded data end after 3 of 6 bytes: truncated" ]] ||
+  fail "cut: $(cat err.txt)"
+cmp -s arch/cut.kwb copy.kwb || fail "a failed delete changed the file"
+rm arch/junk.kwb arch/cut.kwb
+
 # Refused as a whole, nothing changed: standard input, no archive.
 echo text > arch/notes.txt
 expect_status 2 "$PRESSOR" add - new/extra.txt

@@ -203,7 +203,8 @@ class Reader {
   // (so a locked entry needs no key, and nothing is checked but that the
   // header is still the one listed). Returns the bytes written. Exception
   // when the file no longer holds that header there (it changed since the
-  // Reader opened it), EReadError when the data end early.
+  // Reader opened it), EReadError when the data end early (the file is cut
+  // within them).
   int64_t CopyStored(const ReaderEntry& entry, Stream& dest) const;
 
  private:
