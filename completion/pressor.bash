@@ -10,7 +10,7 @@ _pressor() {
     cword=$COMP_CWORD
   }
 
-  local commands="list l payload extract x test t scan encode decode create c sfx"
+  local commands="list l payload extract x test t scan encode decode create c sfx add delete"
   local global="-h --help --version -q --quiet -v --verbose"
   local command="" i
   for ((i = 1; i < cword; i++)); do
@@ -55,6 +55,8 @@ _pressor() {
     decode) options="-m --method -s --size -k --key" ;;
     create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
     sfx) options="-o --output --stub --texts --force -m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
+    add) options="-n --dry-run --force -m --method -k --key -C --directory -j --jobs --name-encoding --utc --exclude -T --files-from --null --no-follow" ;;
+    delete) options="-n --dry-run --force --name-encoding" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-h --help $options" -- "$cur"))

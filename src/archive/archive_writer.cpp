@@ -14,6 +14,7 @@
 #include <pressor/archive/safe_path.h>
 #include <pressor/platform/exception.h>
 #include <pressor/platform/stream.h>
+#include "archive/archive_magic.h"
 #include "frame/byte_sum.h"
 #include "platform/atomic_file.h"
 #include "platform/dos_files.h"
@@ -318,6 +319,105 @@ EntryHeader WriteStoredEntry(Stream& out, const ArchiveSource& source, EntryPipe
   return header;
 }
 
+// Where each entry of an archive comes from: a Reader's entry to copy as it
+// is stored, or sources[source] to code.
+struct Slot {
+  const Reader* from = nullptr;
+  const ReaderEntry* entry = nullptr;
+  size_t source = 0;
+};
+
+EntryHeader HeaderOf(const ReaderEntry& entry) {
+  EntryHeader h;
+  h.NameLength = static_cast<int16_t>(entry.storedName.size());
+  h.FileTime = entry.fileTime;
+  h.Attributes = entry.attributes;
+  h.ExpandedSize = entry.size;
+  h.CompressedSize = entry.packedSize;
+  h.Method = entry.method;
+  h.Checksum = entry.checksum;
+  h.Lock = entry.lock;
+  return h;
+}
+
+// Writes header (its TotalSize made the sum of the entries' sizes) and the
+// entries in slot order: copies by this thread as their turn comes, sources
+// coded ahead on the workers, which slots name in increasing order. Checked
+// before.
+ArchiveWriteResult WriteSlots(Stream& out, ArchiveHeader header,
+                              const std::vector<ArchiveSource>& sources,
+                              const std::vector<Slot>& slots, const ArchiveWriteOptions& options) {
+  const uint8_t method = MethodToWrite(options.CompressID);
+  ArchiveWriteResult result;
+  for (const Slot& slot : slots)
+    result.ExpandedBytes += slot.from ? std::max(slot.entry->size, 0) : sources[slot.source].Size;
+  header.TotalSize = static_cast<int32_t>(result.ExpandedBytes);
+  const auto headerBytes = EncodeArchiveHeader(header);
+  out.Write(headerBytes.data(), headerBytes.size());
+  result.ArchiveBytes = static_cast<int64_t>(headerBytes.size());
+
+  EntryPipeline pipeline(sources, method, options,
+                         options.OutputRewritable && CanGoBack(out));  // after the header
+  pipeline.Start();
+  int64_t copied = 0;  // plain bytes of the entries copied so far
+  std::function<void()> tick;
+  if (options.OnProgress)
+    tick = [&] { options.OnProgress(pipeline.BytesCoded() + copied, result.ExpandedBytes); };
+  for (const Slot& slot : slots) {
+    if (slot.from) {
+      result.ArchiveBytes += slot.from->CopyStored(*slot.entry, out);
+      copied += std::max(slot.entry->size, 0);
+      ++result.Entries;
+      if (options.OnEntryWritten) {
+        ArchiveSource named;
+        named.Name = slot.entry->storedName;
+        named.FileTime = slot.entry->fileTime;
+        named.Attributes = slot.entry->attributes;
+        named.Size = slot.entry->size;
+        options.OnEntryWritten(named, HeaderOf(*slot.entry));
+      }
+      if (tick) tick();
+      continue;
+    }
+    const ArchiveSource& source = sources[slot.source];
+    EntryPipeline::Coded coded = pipeline.Take(slot.source, tick);
+    if (coded.storeLater) {
+      coded.header = WriteStoredEntry(out, source, pipeline, coded, tick);
+    } else {
+      const auto entryBytes = EncodeEntryHeader(coded.header);
+      out.Write(entryBytes.data(), entryBytes.size());
+      out.Write(source.Name.data(), source.Name.size());
+      coded.data->CopyTo(out);
+    }
+    result.ArchiveBytes +=
+        static_cast<int64_t>(kEntryHeaderSize + source.Name.size()) + coded.header.CompressedSize;
+    ++result.Entries;
+    if (options.OnEntryWritten) options.OnEntryWritten(source, coded.header);
+    if (coded.changed) {
+      ++result.ChangedEntries;
+      if (options.OnSourceChanged) options.OnSourceChanged(source, *coded.changed);
+    }
+  }
+  if (options.OnProgress) options.OnProgress(result.ExpandedBytes, result.ExpandedBytes);
+  return result;
+}
+
+// Scratch files beside the target, on its disk, unless options name a
+// folder or the target is a device or pipe; the output may be rewritten
+// (a new file, or a device written in place).
+void PrepareFileOutput(const std::string& hostPath, ArchiveWriteOptions& options) {
+  if (options.ScratchFolder.empty()) {
+    const FileStatus st = StatusOf(hostPath);
+    if (!st || st.kind == FileKind::kRegular) {
+      const size_t slash = hostPath.rfind('/');
+      options.ScratchFolder = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : hostPath.substr(0, slash);
+    }
+  }
+  options.OutputRewritable = true;
+}
+
 }  // namespace
 
 ArchiveSource FileSource(const std::string& hostPath, std::string storedName,
@@ -365,65 +465,99 @@ void CheckArchiveSources(const std::vector<ArchiveSource>& sources,
 ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& sources,
                                 const ArchiveWriteOptions& options) {
   CheckArchiveSources(sources, options);
-  const uint8_t method = MethodToWrite(options.CompressID);
-  ArchiveWriteResult result;
-  for (const ArchiveSource& source : sources) result.ExpandedBytes += source.Size;
-
   TPressor component;
   component.Key = options.Key;
   ArchiveHeader header;
-  component.InitArchiveHeader(header, options.CompressID, caMulti,
-                              static_cast<int32_t>(result.ExpandedBytes));
-  const auto headerBytes = EncodeArchiveHeader(header);
-  out.Write(headerBytes.data(), headerBytes.size());
-  result.ArchiveBytes = static_cast<int64_t>(headerBytes.size());
+  component.InitArchiveHeader(header, options.CompressID, caMulti, 0);
+  std::vector<Slot> slots(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) slots[i].source = i;
+  return WriteSlots(out, header, sources, slots, options);
+}
 
-  EntryPipeline pipeline(sources, method, options,
-                         options.OutputRewritable && CanGoBack(out));  // after the header
-  pipeline.Start();
-  std::function<void()> tick;
-  if (options.OnProgress)
-    tick = [&] { options.OnProgress(pipeline.BytesCoded(), result.ExpandedBytes); };
-  for (size_t i = 0; i < sources.size(); ++i) {
-    EntryPipeline::Coded coded = pipeline.Take(i, tick);
-    if (coded.storeLater) {
-      coded.header = WriteStoredEntry(out, sources[i], pipeline, coded, tick);
+ArchiveMember ArchiveMember::CopyOf(const Reader& from, const ReaderEntry& entry) {
+  ArchiveMember member;
+  member.From = &from;
+  member.Entry = entry;
+  return member;
+}
+
+ArchiveMember ArchiveMember::Coded(ArchiveSource source) {
+  ArchiveMember member;
+  member.Source = std::move(source);
+  return member;
+}
+
+ArchiveWriteResult WriteArchive(Stream& out, const ArchiveHeader& header,
+                                const std::vector<ArchiveMember>& members,
+                                const ArchiveWriteOptions& options) {
+  const auto sizeOf = [](const ArchiveMember& member) {
+    return member.From ? int64_t{member.Entry.size} : member.Source.Size;
+  };
+  // A reader stops once the sizes reach the header's total, so entries of
+  // 0 bytes after the last one with data would be read as none: they go
+  // just before it instead.
+  std::vector<size_t> order(members.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto last =
+      std::find_if(order.rbegin(), order.rend(), [&](size_t i) { return sizeOf(members[i]) > 0; });
+  if (last == order.rend() && !order.empty())
+    throw Exception(
+        "Entries of 0 bytes alone make no archive that shows them: its reader stops where the "
+        "sizes reach the total, 0, before the first");
+  if (last != order.rbegin()) std::rotate(last.base() - 1, last.base(), order.end());
+
+  std::vector<ArchiveSource> sources;
+  std::vector<Slot> slots(members.size());
+  int64_t total = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const ArchiveMember& member = members[order[k]];
+    total += std::max<int64_t>(sizeOf(member), 0);
+    if (member.From) {
+      slots[k].from = member.From;
+      slots[k].entry = &member.Entry;
     } else {
-      const auto entryBytes = EncodeEntryHeader(coded.header);
-      out.Write(entryBytes.data(), entryBytes.size());
-      out.Write(sources[i].Name.data(), sources[i].Name.size());
-      coded.data->CopyTo(out);
-    }
-    result.ArchiveBytes += static_cast<int64_t>(kEntryHeaderSize + sources[i].Name.size()) +
-                           coded.header.CompressedSize;
-    ++result.Entries;
-    if (options.OnEntryWritten) options.OnEntryWritten(sources[i], coded.header);
-    if (coded.changed) {
-      ++result.ChangedEntries;
-      if (options.OnSourceChanged) options.OnSourceChanged(sources[i], *coded.changed);
+      slots[k].source = sources.size();
+      sources.push_back(member.Source);
     }
   }
-  if (options.OnProgress) options.OnProgress(result.ExpandedBytes, result.ExpandedBytes);
-  return result;
+  CheckArchiveSources(sources, options);
+  if (total > kLargestSize)
+    throw Exception("The entries add up to " + Grouped(total) +
+                    " bytes; an archive holds at most 2,147,483,647 bytes in all");
+  if (header.ArchiveType != caMulti) throw EInvalidHeaderArchiveType();
+  if (!sources.empty()) {
+    // The header's Lock says whether the archive was made with a key; new
+    // entries that say otherwise would make it lie about them.
+    if (header.Lock == 0 && options.Key > 0)
+      throw Exception(
+          "The archive is not locked (its header's Lock is 0): a key would lock its new entries "
+          "alone");
+    if (header.Lock != 0 && options.Key <= 0)
+      throw Exception("The archive is locked (its header's Lock is " + std::to_string(header.Lock) +
+                      "): its new entries need its key, or they would be the only ones without");
+  }
+  ArchiveHeader written = header;
+  written.Magic = ArchiveMagic();
+  return WriteSlots(out, written, sources, slots, options);
 }
 
 ArchiveWriteResult WriteArchiveFile(const std::string& hostPath,
                                     const std::vector<ArchiveSource>& sources,
                                     ArchiveWriteOptions options, unsigned permissions) {
   CheckArchiveSources(sources, options);
-  if (options.ScratchFolder.empty()) {
-    // Beside the target, on its disk, unless the target is a device or pipe.
-    const FileStatus st = StatusOf(hostPath);
-    if (!st || st.kind == FileKind::kRegular) {
-      const size_t slash = hostPath.rfind('/');
-      options.ScratchFolder = slash == std::string::npos ? "."
-                              : slash == 0               ? "/"
-                                                         : hostPath.substr(0, slash);
-    }
-  }
-  options.OutputRewritable = true;  // a new file, or a device written in place
+  PrepareFileOutput(hostPath, options);
   AtomicFileStream file(hostPath, permissions);
   ArchiveWriteResult result = WriteArchive(file, sources, options);
+  file.Commit();
+  return result;
+}
+
+ArchiveWriteResult WriteArchiveFile(const std::string& hostPath, const ArchiveHeader& header,
+                                    const std::vector<ArchiveMember>& members,
+                                    ArchiveWriteOptions options, unsigned permissions) {
+  PrepareFileOutput(hostPath, options);
+  AtomicFileStream file(hostPath, permissions);
+  ArchiveWriteResult result = WriteArchive(file, header, members, options);
   file.Commit();
   return result;
 }

@@ -232,4 +232,35 @@ void Reader::ExtractToFile(const ReaderEntry& entry, const std::string& hostPath
   out.Commit();
 }
 
+int64_t Reader::CopyStored(const ReaderEntry& entry, Stream& dest) const {
+  const std::string shown = "\"" + entry.name + "\"";
+  const int64_t head = static_cast<int64_t>(kEntryHeaderSize + entry.storedName.size());
+  const int64_t at = entry.dataOffset - head;
+  if (at < static_cast<int64_t>(kArchiveHeaderSize) || entry.packedSize < 0)
+    throw Exception("Cannot copy the entry " + shown + ": it is no entry of this archive");
+  Stream& archive = ArchiveStream();
+  if (const int64_t size = archive.Size(); entry.dataOffset + entry.packedSize > size)
+    throw EReadError("Cannot copy the entry " + shown + ": its coded data end after " +
+                     std::to_string(std::max<int64_t>(size - entry.dataOffset, 0)) + " of " +
+                     std::to_string(entry.packedSize) + " bytes: truncated");
+  std::vector<uint8_t> bytes(static_cast<size_t>(head));
+  archive.Seek(at);
+  archive.ReadExact(bytes.data(), bytes.size());
+  const EntryHeader h = DecodeEntryHeader(bytes.data());
+  const bool same = h.NameLength == static_cast<int64_t>(entry.storedName.size()) &&
+                    std::equal(entry.storedName.begin(), entry.storedName.end(),
+                               bytes.begin() + kEntryHeaderSize) &&
+                    h.FileTime == entry.fileTime && h.Attributes == entry.attributes &&
+                    h.ExpandedSize == entry.size && h.CompressedSize == entry.packedSize &&
+                    h.Method == entry.method && h.Checksum == entry.checksum &&
+                    h.Lock == entry.lock;
+  if (!same)
+    throw Exception("Cannot copy the entry " + shown +
+                    ": its header is not where the archive had it (the file changed since it was "
+                    "opened)");
+  dest.Write(bytes.data(), bytes.size());
+  dest.CopyFrom(archive, entry.packedSize);
+  return head + entry.packedSize;
+}
+
 }  // namespace pressor

@@ -29,5 +29,7 @@ void AddCodeCommands(CLI::App& app, Context& context);  // encode and decode
 void AddCreateCommand(CLI::App& app, Context& context);
 void AddSfxCommand(CLI::App& app, Context& context);
 void AddScanCommand(CLI::App& app, Context& context);
+void AddAddCommand(CLI::App& app, Context& context);
+void AddDeleteCommand(CLI::App& app, Context& context);
 
 }  // namespace pressor::cli

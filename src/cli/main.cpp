@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   AddCreateCommand(app, context);
   AddSfxCommand(app, context);
   AddScanCommand(app, context);
+  AddAddCommand(app, context);
+  AddDeleteCommand(app, context);
 
   if (argc < 2) {
     std::fputs(app.help().c_str(), stdout);

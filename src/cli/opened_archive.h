@@ -23,6 +23,9 @@ class OpenedArchive {
   const Reader& reader() const { return *reader_; }
   // The file as messages name it.
   const std::string& name() const { return input_->Name(); }
+  // The file's bytes, an installer's stub and texts too (shared with the
+  // Reader: seek before reading).
+  Stream& stream() const { return input_->stream(); }
   // The same listing through a handle of its own, for another thread.
   Reader OpenAnother() const { return reader_->Reopen(input_->OpenAnother()); }
 

@@ -1,8 +1,11 @@
 #include "cli/sfx_checks.h"
 
+#include <cstdio>
+
 #include <pressor/archive/exceptions.h>
 #include <pressor/archive/reader.h>
 #include <pressor/archive/safe_path.h>
+#include <pressor/platform/exception.h>
 #include "archive/installer_files.h"
 #include "cli/name_display.h"
 #include "cli/opened_archive.h"
@@ -80,6 +83,21 @@ SfxFindings CheckInstaller(Stream& archive,
     if (auto misfit = TextMisfit(i, texts[i]))
       findings.warnings.push_back("text " + std::to_string(i + 1) + " does not fit: " + *misfit);
   return findings;
+}
+
+void ReportInstallerFindings(const SfxFindings& findings, bool force, bool quiet,
+                             const std::string& refusal, const std::string& forceDoes) {
+  if (!quiet)
+    for (const std::string& warning : findings.warnings)
+      std::fprintf(stderr, "pressor: warning: %s\n", warning.c_str());
+  for (const std::string& problem : findings.problems)
+    if (!force || !quiet)
+      std::fprintf(stderr, "pressor: %s%s\n", force ? "warning: " : "", problem.c_str());
+  if (!findings.problems.empty() && !force) {
+    const size_t n = findings.problems.size();
+    throw Exception(refusal + ": " + std::to_string(n) + (n == 1 ? " problem" : " problems") +
+                    " above (--force " + forceDoes + ")");
+  }
 }
 
 }  // namespace pressor::cli

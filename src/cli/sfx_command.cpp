@@ -107,22 +107,6 @@ std::string StubProblem(FileStream& stub, int64_t size) {
   return "";
 }
 
-// Says what the checks found (warnings not under --quiet); refuses to build
-// when the installer would not work, unless forced.
-void Report(const SfxFindings& findings, bool force, bool quiet) {
-  if (!quiet)
-    for (const std::string& warning : findings.warnings)
-      std::fprintf(stderr, "pressor: warning: %s\n", warning.c_str());
-  for (const std::string& problem : findings.problems)
-    if (!force || !quiet)
-      std::fprintf(stderr, "pressor: %s%s\n", force ? "warning: " : "", problem.c_str());
-  if (!findings.problems.empty() && !force) {
-    const size_t n = findings.problems.size();
-    throw Exception("The installer was not built: " + std::to_string(n) +
-                    (n == 1 ? " problem" : " problems") + " above (--force builds it anyway)");
-  }
-}
-
 // Eight lines of UTF-8 (a final line break, CR LF and a byte-order mark
 // allowed), each converted to cp1252.
 Texts ReadTexts(const std::string& path) {
@@ -282,7 +266,8 @@ void RunSfx(const SfxOptions& options, Context& context) {
   const int64_t archiveEnd = out.Position();
   {
     SpanStream written(out, archiveStart, archiveEnd);
-    Report(CheckInstaller(written, texts), options.force, context.global.quiet);
+    ReportInstallerFindings(CheckInstaller(written, texts), options.force, context.global.quiet,
+                            "The installer was not built", "builds it anyway");
   }
   out.Seek(archiveEnd);
   out.Write(trailer.data(), trailer.size());

@@ -132,6 +132,12 @@ void AtomicFileStream::Discard() noexcept {
   DiscardUnnamed(fd_, tempName_);
 }
 
+void AtomicFileStream::SetPermissions(unsigned permissions) {
+  if (direct_) return;
+  if (::fchmod(fd_, permissions & 07777) != 0)
+    throw EWriteError(SystemErrorText("Cannot set the permissions of \"" + target_ + "\"", errno));
+}
+
 void AtomicFileStream::Commit() {
   const auto fail = [&](const std::string& what, int err) {
     Discard();

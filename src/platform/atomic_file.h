@@ -36,6 +36,11 @@ class AtomicFileStream final : public Stream {
   int64_t Size() const override { return io_.Size(); }
   void Seek(int64_t position) override { io_.Seek(position); }
 
+  // Gives the finished file exactly these permission bits, whatever the
+  // umask (a file changed in place keeps its own). Nothing for a target
+  // written directly. EWriteError when refused.
+  void SetPermissions(unsigned permissions);
+
   // Flushes the data to the disk and puts the file in place of the target,
   // replacing an older file in one step. EWriteError when any of it fails;
   // the target then stays as it was.

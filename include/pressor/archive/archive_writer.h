@@ -14,7 +14,9 @@
 // the archive is the same whatever the number of threads. A stored entry
 // beyond the limit skips the scratch file when the output may be rewritten
 // (see OutputRewritable): the calling thread copies it straight in and then
-// patches its checksum into its header. Everything about
+// patches its checksum into its header. The entries may also be copies of
+// those of a Reader, written as they are stored (ArchiveMember): an edit of
+// an archive keeps what it does not change byte for byte. Everything about
 // an entry is checked (names, sizes, the total) before the first byte is
 // written. A source that changes while it is read does not stop the archive:
 // the entry keeps exactly its Size and the change is reported (as tar does).
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include <pressor/archive/format.h>
+#include <pressor/archive/reader.h>
 #include <pressor/platform/dos_time_zone.h>
 
 // Exported from the shared library (which hides everything else).
@@ -120,6 +123,54 @@ ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& s
 // options name a scratch folder.
 ArchiveWriteResult WriteArchiveFile(const std::string& hostPath,
                                     const std::vector<ArchiveSource>& sources,
+                                    ArchiveWriteOptions options, unsigned permissions = 0666);
+
+// One entry of an archive made from the entries of others, as an edit makes
+// it: with From set, From's entry Entry copied as it is stored (its header
+// and data bytes, never decoded: a locked entry needs no key; see
+// Reader::CopyStored); with From null, Source coded as WriteArchive codes a
+// file. From must stay open until the archive is written.
+//
+//   pressor::Reader old("setup.kwb");
+//   std::vector<pressor::ArchiveMember> members;
+//   for (const auto& entry : old)
+//     if (entry.storedName != "setup.inf")
+//       members.push_back(pressor::ArchiveMember::CopyOf(old, entry));
+//   members.push_back(pressor::ArchiveMember::Coded(
+//       pressor::FileSource("new/setup.inf", "setup.inf")));
+//   pressor::WriteArchiveFile("setup.kwb", old.info().header, members, {});
+struct ArchiveMember {
+  const Reader* From = nullptr;
+  ReaderEntry Entry;
+  ArchiveSource Source;
+
+  static ArchiveMember CopyOf(const Reader& from, const ReaderEntry& entry);
+  static ArchiveMember Coded(ArchiveSource source);
+};
+
+// Writes an archive of the members, in their order, from the stream's
+// position. Its header is header as given, with the magic and a TotalSize
+// that adds up the members' sizes (an edit keeps the identifier and the lock
+// of the archive it changes). The sources are coded with options'
+// CompressID, Key and Threads; OnEntryWritten is called for the copies too,
+// with a source that names the entry (and cannot be opened). Entries of 0
+// bytes that would follow the last one with data are written just before it
+// (a reader stops once the sizes reach the header's total, and would take
+// them for none). Refuses, with
+// an Exception and before writing anything, what CheckArchiveSources refuses
+// in the sources, sizes adding up beyond 2,147,483,647 bytes, a header whose
+// ArchiveType is not caMulti, and new entries whose lock would disagree with
+// the header's Lock: a positive Key where the header has 0, or none where it
+// has another value; and members of 0 bytes alone.
+ArchiveWriteResult WriteArchive(Stream& out, const ArchiveHeader& header,
+                                const std::vector<ArchiveMember>& members,
+                                const ArchiveWriteOptions& options);
+
+// The same to hostPath through a temporary file beside it, as
+// WriteArchiveFile above: the file there (the one a member's Reader reads,
+// too) is replaced only once the new one is complete and on the disk.
+ArchiveWriteResult WriteArchiveFile(const std::string& hostPath, const ArchiveHeader& header,
+                                    const std::vector<ArchiveMember>& members,
                                     ArchiveWriteOptions options, unsigned permissions = 0666);
 
 }  // namespace pressor

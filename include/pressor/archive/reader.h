@@ -198,6 +198,14 @@ class Reader {
   // older one, only once every check has passed; after a failure the path
   // stays as it was. The entry's date and attributes are not applied.
   void ExtractToFile(const ReaderEntry& entry, const std::string& hostPath) const;
+  // Writes the entry as it is stored, for another archive to hold it: its
+  // 25 header bytes, its name and its coded data, copied without decoding
+  // (so a locked entry needs no key, and nothing is checked but that the
+  // header is still the one listed). Returns the bytes written. Exception
+  // when the file no longer holds that header there (it changed since the
+  // Reader opened it), EReadError when the data end early (the file is cut
+  // within them).
+  int64_t CopyStored(const ReaderEntry& entry, Stream& dest) const;
 
  private:
   friend class ReaderWalk;
