@@ -29,5 +29,6 @@ void AddCodeCommands(CLI::App& app, Context& context);  // encode and decode
 void AddCreateCommand(CLI::App& app, Context& context);
 void AddSfxCommand(CLI::App& app, Context& context);
 void AddScanCommand(CLI::App& app, Context& context);
+void AddMountCommand(CLI::App& app, Context& context);  // mount and umount
 
 }  // namespace pressor::cli

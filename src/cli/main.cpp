@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   AddCreateCommand(app, context);
   AddSfxCommand(app, context);
   AddScanCommand(app, context);
+  AddMountCommand(app, context);
 
   if (argc < 2) {
     std::fputs(app.help().c_str(), stdout);
