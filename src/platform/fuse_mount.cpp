@@ -213,15 +213,14 @@ std::string OptionValue(std::string text) {
 }
 
 // In the background as a daemon would be, but with standard error kept,
-// where the reasons of failed reads go.
+// where the reasons of failed reads go, and in the same folder: the source
+// may open its files again by relative paths.
 void GoToBackground() {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw Exception(std::string("cannot go to the background: ") + std::strerror(errno));
   if (pid > 0) ::_exit(0);
   ::setsid();
-  if (::chdir("/") != 0) {
-  }
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDIN_FILENO);
