@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <pressor/archive/safe_path.h>
 #include <pressor/archive/target_files.h>
@@ -121,16 +122,22 @@ class TreeBuilder {
     const std::string key = Key(parent, Folded(part));
     if (auto found = folders_.find(key); found != folders_.end()) return found->second;
     std::string name = part;
-    if (shown_.count(key)) name = FreeName(parent, part);  // the payload's folder
+    const bool taken = shown_.count(key) != 0;  // by the payload's folder
+    if (taken) name = FreeName(parent, part);
     const uint32_t index = AddNode(parent, std::move(name), true, kFolderMode);
     folders_.emplace(key, index);
+    if (taken) renamed_.insert(index);
     return index;
   }
 
-  // The folder of the name's parts but the last, which must all exist.
-  uint32_t FolderOf(const std::vector<std::string>& parts) {
+  // The folder of the name's parts but the last; renamed tells whether a
+  // folder on the way is not shown under its own name.
+  uint32_t FolderOf(const std::vector<std::string>& parts, bool* renamed = nullptr) {
     uint32_t folder = 0;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) folder = Folder(folder, parts[i]);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      folder = Folder(folder, parts[i]);
+      if (renamed && renamed_.count(folder)) *renamed = true;
+    }
     return folder;
   }
 
@@ -199,6 +206,7 @@ class TreeBuilder {
   std::unordered_map<std::string, uint32_t> folders_;  // "PARENT/folded part" -> folder node
   std::unordered_map<std::string, uint32_t> files_;    // "PARENT/exact name" -> file node
   std::unordered_map<uint32_t, std::string> clashes_;  // renamed file node -> why
+  std::unordered_set<uint32_t> renamed_;               // folders renamed for .payload
 };
 
 }  // namespace
@@ -239,8 +247,10 @@ ArchiveTree BuildArchiveTree(const std::vector<ReaderEntry>& entries,
     const ReaderEntry& e = entries[i];
     ShownName& name = names[i];
     std::optional<size_t> replaced;
-    const uint32_t index =
-        builder.File(builder.FolderOf(name.parts), name.parts.back(), i, name.why, replaced);
+    bool folderRenamed = false;
+    const uint32_t folder = builder.FolderOf(name.parts, &folderRenamed);
+    if (folderRenamed && !name.why) name.why = "the installer's payload has the folder's name";
+    const uint32_t index = builder.File(folder, name.parts.back(), i, name.why, replaced);
     MountNode& node = out.tree.nodes[index];
     node.content = i;
     node.size = std::max<int32_t>(e.size, 0);
