@@ -1,5 +1,5 @@
-// pressor: list, test, extract and create archives, build launchers, and code
-// raw method streams. Exit status: 0 all good, 1 some entries failed or were
+// pressor: list, test, extract, mount and create archives, build launchers,
+// and code raw method streams. Exit status: 0 all good, 1 some entries failed or were
 // skipped (or another data or file error), 2 usage, 3 nothing usable.
 #include <cstdio>
 #include <string>
