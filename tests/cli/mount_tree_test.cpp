@@ -3,6 +3,7 @@
 // names stored twice, unsafe names, an installer's .payload, and the modes
 // and times of files and folders.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct TreeCase {
   std::vector<std::string> listing;
   std::vector<std::string> notes;
 };
+
+void PrintTo(const TreeCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class MountTreeNames : public ::testing::TestWithParam<TreeCase> {};
 
