@@ -34,7 +34,7 @@ std::shared_ptr<const HeldBytes> EntryCache::Get(size_t item, int64_t size) {
   std::shared_ptr<HeldBytes> held;
   std::optional<std::string> failure;
   try {
-    held = std::make_shared<HeldBytes>(size <= memoryBudget_, scratchFolder_);
+    held = std::make_shared<HeldBytes>(size <= memoryBudget_, scratchFolder_, size);
     decode_(item, *held);
   } catch (const Exception& error) {
     failure = error.Message();

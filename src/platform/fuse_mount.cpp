@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -156,15 +157,15 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
 }
 
 void Read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;  // not cleared: the source fills what it gives
   size_t got = 0;
   try {
-    buffer.resize(size);
-    got = Of(req).source.Read(fi->fh, offset, buffer.data(), size);
+    buffer.reset(new char[size]);
+    got = Of(req).source.Read(fi->fh, offset, buffer.get(), size);
   } catch (...) {
     return (void)fuse_reply_err(req, EIO);
   }
-  fuse_reply_buf(req, buffer.data(), got);
+  fuse_reply_buf(req, buffer.get(), got);
 }
 
 void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {

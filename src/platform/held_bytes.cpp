@@ -12,8 +12,11 @@
 
 namespace pressor {
 
-HeldBytes::HeldBytes(bool inMemory, const std::string& folder) {
-  if (!inMemory) file_ = std::make_unique<ScratchFileStream>(folder);
+HeldBytes::HeldBytes(bool inMemory, const std::string& folder, int64_t expected) {
+  if (!inMemory)
+    file_ = std::make_unique<ScratchFileStream>(folder);
+  else if (expected > 0)
+    memory_.reserve(static_cast<size_t>(expected));
 }
 
 HeldBytes::~HeldBytes() = default;

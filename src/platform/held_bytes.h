@@ -18,8 +18,9 @@ namespace pressor {
 class HeldBytes final : public Stream {
  public:
   // inMemory false: in a scratch file in folder ("": $TMPDIR or /tmp),
-  // made at once (EFCreateError naming the folder when it cannot be).
-  HeldBytes(bool inMemory, const std::string& folder = "");
+  // made at once (EFCreateError naming the folder when it cannot be);
+  // expected: the bytes to come, reserved in memory at once.
+  HeldBytes(bool inMemory, const std::string& folder = "", int64_t expected = 0);
   ~HeldBytes() override;
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
