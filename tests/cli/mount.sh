@@ -15,6 +15,7 @@ skip() {
 [[ $(id -u) == 0 ]] || skip "not root: the FUSE tests mount as root"
 command -v fusermount3 > /dev/null || skip "fusermount3 is missing (Debian package fuse3)"
 command -v python3 > /dev/null || skip "python3 is missing"
+command -v mountpoint > /dev/null || skip "mountpoint is missing (Debian package util-linux)"
 "$PRESSOR" --help | grep -q '^  mount ' || skip "this pressor was built without libfuse3"
 
 # Every mount is undone, lazily, before the working folder goes.
@@ -117,6 +118,17 @@ for folder, _, files in os.walk(expected):
                     sys.exit(f"{path}: {size} bytes at {offset}")
 EOF
 }
+
+# A machine may have /dev/fuse and still refuse mounts (a container
+# without the right to mount).
+echo probe > probe.txt
+"$PRESSOR" create -q probe.kwb probe.txt
+mkdir probe
+if ! "$PRESSOR" mount probe.kwb probe 2> probe.err; then
+  skip "this machine does not let pressor mount: $(tr '\n' ' ' < probe.err)"
+fi
+mounted+=("$PWD/probe")
+"$PRESSOR" umount probe || fail "the probe's umount"
 
 # A tree with folders, a read-only file, an empty one, stored and LH5
 # entries of a few sizes.
