@@ -10,7 +10,7 @@ _pressor() {
     cword=$COMP_CWORD
   }
 
-  local commands="list l payload extract x test t scan encode decode create c sfx add delete"
+  local commands="list l payload extract x test t scan encode decode create c sfx add delete mount umount"
   local global="-h --help --version -q --quiet -v --verbose"
   local command="" i
   for ((i = 1; i < cword; i++)); do
@@ -33,13 +33,17 @@ _pressor() {
     -C | --directory | --extract)
       COMPREPLY=($(compgen -d -- "$cur"))
       return ;;
-    -k | --key | -j | --jobs | -s | --size | --max-size | --max-total)
+    -k | --key | -j | --jobs | -s | --size | --max-size | --max-total | --cache-size)
       return ;;
     --stub)
       COMPREPLY=($(compgen -W "window terminal" -- "$cur") $(compgen -f -- "$cur"))
       return ;;
     -o | --output | --texts)
-      COMPREPLY=($(compgen -f -- "$cur"))
+      if [[ $command == mount ]]; then
+        COMPREPLY=($(compgen -W "allow_other allow_root default_permissions" -- "$cur"))
+      else
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
       return ;;
   esac
 
@@ -54,6 +58,12 @@ _pressor() {
     encode) options="-m --method -k --key" ;;
     decode) options="-m --method -s --size -k --key" ;;
     create | c) options="-m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
+    mount) options="-f --foreground -k --key --name-encoding --utc -o --cache-size" ;;
+    umount)
+      # The folders pressor has mounted.
+      COMPREPLY=($(compgen -W "$(awk '$3 == "fuse.pressor" { print $2 }' /proc/mounts 2>/dev/null)" -- "$cur"))
+      [[ ${#COMPREPLY[@]} -gt 0 ]] || COMPREPLY=($(compgen -d -- "$cur"))
+      return ;;
     sfx) options="-o --output --stub --texts --force -m --method -k --key -C --directory -j --jobs --name-encoding --utc" ;;
     add) options="-n --dry-run --force -m --method -k --key -C --directory -j --jobs --name-encoding --utc --exclude -T --files-from --null --no-follow" ;;
     delete) options="-n --dry-run --force --name-encoding" ;;

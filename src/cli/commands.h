@@ -31,5 +31,6 @@ void AddSfxCommand(CLI::App& app, Context& context);
 void AddScanCommand(CLI::App& app, Context& context);
 void AddAddCommand(CLI::App& app, Context& context);
 void AddDeleteCommand(CLI::App& app, Context& context);
+void AddMountCommand(CLI::App& app, Context& context);  // mount and umount
 
 }  // namespace pressor::cli

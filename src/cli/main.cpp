@@ -1,5 +1,5 @@
-// pressor: list, test, extract and create archives, build launchers, and code
-// raw method streams. Exit status: 0 all good, 1 some entries failed or were
+// pressor: list, test, extract, mount and create archives, build launchers,
+// and code raw method streams. Exit status: 0 all good, 1 some entries failed or were
 // skipped (or another data or file error), 2 usage, 3 nothing usable.
 #include <cstdio>
 #include <string>
@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   AddScanCommand(app, context);
   AddAddCommand(app, context);
   AddDeleteCommand(app, context);
+  AddMountCommand(app, context);
 
   if (argc < 2) {
     std::fputs(app.help().c_str(), stdout);

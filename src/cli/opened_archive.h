@@ -28,6 +28,8 @@ class OpenedArchive {
   Stream& stream() const { return input_->stream(); }
   // The same listing through a handle of its own, for another thread.
   Reader OpenAnother() const { return reader_->Reopen(input_->OpenAnother()); }
+  // The file's bytes through a handle of their own.
+  std::unique_ptr<Stream> OpenAnotherStream() const { return input_->OpenAnother(); }
 
  private:
   std::unique_ptr<InputFile> input_;
