@@ -49,8 +49,9 @@ class SpillBuffer final : public Stream {
     file_->Seek(0);
     out.CopyFrom(*file_, size_);
   }
+  // Empties the buffer; the memory stays for the next bytes.
   void Clear() {
-    std::vector<uint8_t>().swap(memory_);
+    memory_.clear();
     file_.reset();
     size_ = 0;
   }
