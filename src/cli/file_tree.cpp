@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 #include <unordered_map>
 
 #include <pressor/platform/exception.h>
@@ -13,6 +12,7 @@
 #include "cli/name_selection.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/file_status.h"
 #include "platform/folder_listing.h"
 
 namespace pressor::cli {
@@ -24,11 +24,15 @@ constexpr int64_t kLargestSize = 2147483647;  // sizes are signed 32-bit
 struct Walk {
   const TreeOptions& options;
   FileTree& tree;
-  std::set<std::string> stored;  // names already taken, to store each file once
-  // Case-folded stored names, with the path stored under each: names are
+  // Case-folded stored names, each with the source stored under it and the
+  // path it was found at: a name met again is stored once, and names are
   // case-blind where archives are extracted, so the first of two that differ
   // only in the case of A-Z is stored and the later one skipped.
-  std::unordered_map<std::string, std::string> folded;
+  struct Taken {
+    size_t source;
+    std::string shown;
+  };
+  std::unordered_map<std::string, Taken> folded;
 
   // Records a skipped path; false, for Visit: it is no empty folder.
   bool Skip(const std::string& message, const std::vector<std::string>& parts, bool absolute) {
@@ -132,32 +136,45 @@ struct Walk {
       if (part.find('\\') != std::string::npos)
         return skip("\"\\\" separates folders in stored names and cannot be part of one");
     std::string reason;
-    const std::optional<std::string> name =
+    std::optional<std::string> name =
         StoredNameOfHost(JoinedName(parts, absolute), options.nameEncoding, &reason);
     if (!name)
       return Skip("Cannot store \"" + ShownHostName(shown) + "\": " + reason, parts, absolute);
     if (auto reason = UnstorableNameReason(*name)) return skip(*reason);
-    if (stored.contains(*name)) return false;  // given twice: stored once
+    std::string key = FoldedName(*name);
+    const auto twin = folded.find(key);
+    if (twin != folded.end() && tree.sources[twin->second.source].Name == *name)
+      return false;  // given twice: stored once
     if (st.size > kLargestSize)
       return skip("it is " + GroupDigits(st.size) +
                   " bytes; an archive holds files below 2 GiB (at most 2,147,483,647 bytes)");
-    const auto twin = folded.find(FoldedName(*name));
     if (twin != folded.end())
-      return skip("its name differs from \"" + twin->second +
-                  "\" only in case, and names in an archive ignore case; \"" + twin->second +
+      return skip("its name differs from \"" + twin->second.shown +
+                  "\" only in case, and names in an archive ignore case; \"" + twin->second.shown +
                   "\" is stored");
-    try {
-      ArchiveSource source = FileSource(host, *name, options.zone);
-      // Opened once here, so that a file that cannot be read is skipped
-      // before the archive is begun.
-      FileStream(host, FileStream::Mode::kReadRegular);
-      if (options.fixedTime) source.FileTime = dos::PackUtcDosDateTime(*options.fixedTime);
-      tree.sources.push_back(std::move(source));
-    } catch (const Exception& e) {
-      return Skip(e.Message() + "; not stored", parts, absolute);
-    }
-    stored.insert(*name);
-    folded.emplace(FoldedName(*name), shown);
+    // Opened once here, so that a file that cannot be read is skipped
+    // before the archive is begun.
+    if (const int error = options.probe ? OpenForReadingError(host) : 0)
+      return Skip(SystemErrorText("Cannot open file \"" + host + "\"", error) + "; not stored",
+                  parts, absolute);
+    // The source is made of the status the walk took: one examination of
+    // each file, which the stream's check at the open backs up.
+    folded.emplace(std::move(key), Taken{tree.sources.size(), shown});
+    ArchiveSource& source = tree.sources.emplace_back();
+    source.Name = std::move(*name);
+    source.FileTime = options.fixedTime ? dos::PackUtcDosDateTime(*options.fixedTime)
+                                        : dos::PackDosDateTime(st.modified, options.zone);
+    source.Attributes = dos::AttributesOfFilePermissions(st.permissions);
+    source.Size = st.size;
+    source.Origin = host;
+    source.Open = [host, failed = options.openFailed]() -> std::unique_ptr<Stream> {
+      try {
+        return std::make_unique<FileStream>(host, FileStream::Mode::kReadRegular);
+      } catch (const EFOpenError&) {
+        if (failed) *failed = true;
+        throw;
+      }
+    };
     return true;
   }
 };
@@ -166,7 +183,7 @@ struct Walk {
 
 FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& options) {
   FileTree tree;
-  Walk walk{options, tree, {}, {}};
+  Walk walk{options, tree, {}};
   for (const std::string& given : paths) {
     const bool absolute = !given.empty() && given[0] == '/';
     std::vector<std::string> parts;
