@@ -139,6 +139,89 @@ uint32_t CopyStored(const ArchiveSource& source, Stream& out, const TShowProgres
   return sum;
 }
 
+// The archive's bytes on their way to the output: gathered into large
+// writes, so that an archive of many small files costs a few system calls
+// per megabyte rather than three per entry. Offsets are counted from where
+// the buffer began. A header written earlier can be patched: in memory
+// while it is still held, else by seeking the output back (which only an
+// output that can go back allows).
+class OutputBuffer final : public Stream {
+ public:
+  static constexpr size_t kCapacity = size_t{1} << 20;
+
+  explicit OutputBuffer(Stream& out)
+      : out_(out), data_(std::make_unique_for_overwrite<uint8_t[]>(kCapacity)) {}
+
+  size_t Read(void*, size_t) override { return 0; }
+  int64_t Position() const override { return Offset(); }
+  int64_t Size() const override { return Offset(); }
+  void Seek(int64_t) override {
+    throw EReadError("Stream seek error: the archive is written in order");
+  }
+  void Write(const void* bytes, size_t n) override {
+    if (n > kCapacity - used_) Flush();
+    if (n >= kCapacity) {
+      out_.Write(bytes, n);
+      flushed_ += static_cast<int64_t>(n);
+      return;
+    }
+    std::memcpy(data_.get() + used_, bytes, n);
+    used_ += n;
+  }
+  // n contiguous bytes to fill (n at most kCapacity), flushing what is held
+  // when they do not fit; Commit then says how many were filled.
+  uint8_t* Reserve(size_t n) {
+    if (n > kCapacity - used_) Flush();
+    return data_.get() + used_;
+  }
+  void Commit(size_t n) { used_ += n; }
+  int64_t Offset() const { return flushed_ + static_cast<int64_t>(used_); }
+  // Overwrites n bytes written earlier at offset at.
+  void Patch(int64_t at, const void* bytes, size_t n) {
+    if (at >= flushed_) {
+      std::memcpy(data_.get() + (at - flushed_), bytes, n);
+      return;
+    }
+    Flush();
+    const int64_t end = out_.Position();
+    out_.Seek(end - flushed_ + at);
+    out_.Write(bytes, n);
+    out_.Seek(end);
+  }
+  // Marks everything written so far as whole entries.
+  void EntryDone() { whole_ = Offset(); }
+  void Flush() {
+    if (used_ == 0) return;
+    out_.Write(data_.get(), used_);
+    flushed_ += static_cast<int64_t>(used_);
+    used_ = 0;
+  }
+  // After a failure: what was whole goes out, as it would have unbuffered;
+  // the entry under way is dropped where it was still held.
+  void FlushWholeEntries() noexcept {
+    try {
+      if (whole_ > flushed_) out_.Write(data_.get(), static_cast<size_t>(whole_ - flushed_));
+    } catch (...) {
+      // The failure being reported says more than this one.
+    }
+    used_ = 0;
+  }
+
+ private:
+  Stream& out_;
+  std::unique_ptr<uint8_t[]> data_;
+  size_t used_ = 0;
+  int64_t flushed_ = 0;  // bytes handed to out
+  int64_t whole_ = 0;    // the end of the last whole entry
+};
+
+// Whether an entry that ends up stored fits the output buffer whole, its
+// header included, with a byte to spare for the read that finds its end:
+// then its checksum is patched in memory and the output need not go back.
+bool FitsBuffer(const ArchiveSource& source) {
+  return source.Size < static_cast<int64_t>(OutputBuffer::kCapacity - kEntryHeaderSize - 256);
+}
+
 // Codes one entry into out and returns its header. An entry that ends up
 // stored is copied into out too, unless storeLater: then out stays empty and
 // the header's Checksum is left for the copy that writes the entry. changed
@@ -181,12 +264,20 @@ EntryHeader CodeEntry(const ArchiveSource& source, uint8_t method, int32_t key,
   return h;
 }
 
-// Codes the entries on worker threads, at most twice as many ahead of the
-// one being written as there are workers, and hands them to the calling
-// thread in archive order. With storeLater, entries that end up stored and
-// would not fit the memory per entry are not copied by the workers (into a
-// scratch file, to be read again): the calling thread copies them straight
-// into the archive when their turn comes.
+// Codes the entries and hands them to the calling thread in archive order.
+// With more than one thread the entries are coded on worker threads, ahead
+// of the one being written by up to kWindow entries whose coded data weigh
+// at most kBudget (in memory, or as scratch files beyond the memory per
+// entry): a wide window keeps the workers busy past a big entry while the
+// small ones after it wait, and the budget bounds what waits. With one
+// thread each entry is coded on the calling thread when it is taken, and
+// an entry to be stored is read straight into the archive.
+//
+// Entries left to the calling thread (storeLater): with several threads,
+// those that end up stored and would not fit the memory per entry, when the
+// output can go back (they are not copied by the workers into a scratch
+// file, to be read again); with one thread, every entry that ends up stored
+// and whose header can be patched, in the output buffer or by going back.
 class EntryPipeline {
  public:
   struct Coded {
@@ -199,15 +290,20 @@ class EntryPipeline {
   };
 
   EntryPipeline(const std::vector<ArchiveSource>& sources, uint8_t method,
-                const ArchiveWriteOptions& options, bool storeLater)
+                const ArchiveWriteOptions& options, bool canGoBack)
       : sources_(sources),
         method_(method),
         options_(options),
-        storeLater_(storeLater),
-        work_(sources.size(), Workers(options, sources), 2 * Workers(options, sources),
-              [this](size_t i, size_t) { return Code(i); }) {}
+        canGoBack_(canGoBack),
+        inline_(Workers(options, sources) == 1),
+        work_(
+            inline_ ? 0 : sources.size(), Workers(options, sources), kWindow,
+            [this](size_t i, size_t) { return Code(i); }, [this](size_t i) { return Weight(i); },
+            kBudget) {}
 
-  void Start() { work_.Start(); }
+  void Start() {
+    if (!inline_) work_.Start();
+  }
 
   int64_t BytesCoded() const { return bytesCoded_.load(std::memory_order_relaxed); }
   // Counts an entry as coded up to `now` of its bytes, of which `counted`
@@ -222,6 +318,12 @@ class EntryPipeline {
   // Waits for entry i, calling tick about ten times a second meanwhile, and
   // takes it over; rethrows the entry's failure.
   Coded Take(size_t i, const std::function<void()>& tick) {
+    if (inline_) {
+      Coded coded = Code(i);
+      if (coded.error) std::rethrow_exception(coded.error);
+      if (tick) tick();
+      return coded;
+    }
     std::optional<Coded> coded = work_.Take(i, tick);
     // Entries are only left unstarted after an earlier one failed, which
     // ended the writing before this one was asked for.
@@ -230,10 +332,37 @@ class EntryPipeline {
     return std::move(*coded);
   }
 
+  // Gives back the data of an entry written, for the next one to use when
+  // coding on this thread.
+  void Recycle(std::unique_ptr<SpillBuffer> data) {
+    if (inline_ && data) {
+      data->Clear();
+      spare_ = std::move(data);
+    }
+  }
+
  private:
+  static constexpr size_t kWindow = 4096;
+  static constexpr size_t kBudget = size_t{64} << 20;
+
   static size_t Workers(const ArchiveWriteOptions& options,
                         const std::vector<ArchiveSource>& sources) {
     return std::clamp<size_t>(options.Threads, 1, std::max<size_t>(sources.size(), 1));
+  }
+
+  // What a coded entry may hold while it waits: its data up to the memory
+  // per entry, and an entry that may spill counts as at least a 64th of the
+  // budget, so that no more than 64 scratch files are open at a time.
+  size_t Weight(size_t i) const {
+    constexpr size_t kBookkeeping = 256;
+    const auto size = static_cast<size_t>(sources_[i].Size);
+    if (size <= options_.MemoryPerEntry) return size + kBookkeeping;
+    return std::max(options_.MemoryPerEntry, kBudget / 64) + kBookkeeping;
+  }
+
+  bool StoreLater(const ArchiveSource& source) const {
+    if (inline_) return canGoBack_ || FitsBuffer(source);
+    return canGoBack_ && source.Size > static_cast<int64_t>(options_.MemoryPerEntry);
   }
 
   Coded Code(size_t i) {
@@ -246,8 +375,11 @@ class EntryPipeline {
       CountUpTo(source.Size * std::clamp(percentage, 0, 100) / 100, reported);
     };
     try {
-      coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
-      const bool later = storeLater_ && source.Size > static_cast<int64_t>(options_.MemoryPerEntry);
+      const bool later = StoreLater(source);
+      if (spare_)
+        coded.data = std::move(spare_);
+      else
+        coded.data = std::make_unique<SpillBuffer>(options_.MemoryPerEntry, options_.ScratchFolder);
       coded.header =
           CodeEntry(source, method_, options_.Key, progress, *coded.data, later, coded.changed);
       coded.storeLater = later && coded.header.Method == kMethodStored;
@@ -273,7 +405,9 @@ class EntryPipeline {
   const std::vector<ArchiveSource>& sources_;
   const uint8_t method_;
   const ArchiveWriteOptions& options_;
-  const bool storeLater_;
+  const bool canGoBack_;
+  const bool inline_;
+  std::unique_ptr<SpillBuffer> spare_;  // inline: the data of the entry before
   std::atomic<int64_t> bytesCoded_{0};
   OrderedWork<Coded> work_;  // last: its threads use the members above
 };
@@ -295,27 +429,38 @@ bool CanGoBack(Stream& out) {
 }
 
 // Writes a stored entry whose data the pipeline left to this thread: the
-// header first with a zero checksum, then the source, read once, summed on
-// the way, and then the header again with the sum.
-EntryHeader WriteStoredEntry(Stream& out, const ArchiveSource& source, EntryPipeline& pipeline,
-                             EntryPipeline::Coded& coded, const std::function<void()>& tick) {
+// header first with a zero checksum, then the source, read once straight
+// into the output buffer and summed on the way, and then the header again
+// with the sum.
+EntryHeader WriteStoredEntry(OutputBuffer& out, const ArchiveSource& source,
+                             EntryPipeline& pipeline, EntryPipeline::Coded& coded,
+                             const std::function<void()>& tick) {
   EntryHeader header = coded.header;
-  const int64_t at = out.Position();
+  if (FitsBuffer(source))
+    out.Reserve(kEntryHeaderSize + source.Name.size() + static_cast<size_t>(source.Size) + 1);
+  const int64_t at = out.Offset();
   const auto before = EncodeEntryHeader(header);
   out.Write(before.data(), before.size());
   out.Write(source.Name.data(), source.Name.size());
   int64_t counted = coded.reported;
-  const TShowProgressEvent progress = [&](int32_t& percentage) {
-    if (pipeline.CountUpTo(source.Size * std::clamp(percentage, 0, 100) / 100, counted) && tick)
-      tick();
-  };
-  header.Checksum = CopyStored(source, out, progress, coded.changed);
+  SourceReader reader(source);
+  uint32_t sum = 0;
+  int64_t left = source.Size;
+  while (left > 0) {
+    // Blocks of at most 512 KiB, as Stream::CopyFrom uses.
+    const auto want = static_cast<size_t>(std::min<int64_t>(left, 512 << 10));
+    uint8_t* block = out.Reserve(want);
+    const size_t got = reader.Read(block, want);
+    sum = static_cast<uint32_t>(sum + uint64_t{ByteSum(block, got)});  // modulo 2^32
+    out.Commit(got);
+    left -= static_cast<int64_t>(got);
+    if (pipeline.CountUpTo(source.Size - left, counted) && tick) tick();
+  }
+  coded.changed = reader.Changed();
+  header.Checksum = sum;
   pipeline.CountUpTo(source.Size, counted);
-  const int64_t end = out.Position();
   const auto after = EncodeEntryHeader(header);
-  out.Seek(at);
-  out.Write(after.data(), after.size());
-  out.Seek(end);
+  out.Patch(at, after.data(), after.size());
   return header;
 }
 
@@ -353,50 +498,66 @@ ArchiveWriteResult WriteSlots(Stream& out, ArchiveHeader header,
     result.ExpandedBytes += slot.from ? std::max(slot.entry->size, 0) : sources[slot.source].Size;
   header.TotalSize = static_cast<int32_t>(result.ExpandedBytes);
   const auto headerBytes = EncodeArchiveHeader(header);
-  out.Write(headerBytes.data(), headerBytes.size());
+  OutputBuffer buffer(out);
+  buffer.Write(headerBytes.data(), headerBytes.size());
+  buffer.EntryDone();
   result.ArchiveBytes = static_cast<int64_t>(headerBytes.size());
 
-  EntryPipeline pipeline(sources, method, options,
-                         options.OutputRewritable && CanGoBack(out));  // after the header
-  pipeline.Start();
-  int64_t copied = 0;  // plain bytes of the entries copied so far
-  std::function<void()> tick;
-  if (options.OnProgress)
-    tick = [&] { options.OnProgress(pipeline.BytesCoded() + copied, result.ExpandedBytes); };
-  for (const Slot& slot : slots) {
-    if (slot.from) {
-      result.ArchiveBytes += slot.from->CopyStored(*slot.entry, out);
-      copied += std::max(slot.entry->size, 0);
-      ++result.Entries;
-      if (options.OnEntryWritten) {
-        ArchiveSource named;
-        named.Name = slot.entry->storedName;
-        named.FileTime = slot.entry->fileTime;
-        named.Attributes = slot.entry->attributes;
-        named.Size = slot.entry->size;
-        options.OnEntryWritten(named, HeaderOf(*slot.entry));
+  try {
+    // Whether the output can go back is tried after the header.
+    bool canGoBack = false;
+    if (options.OutputRewritable) {
+      buffer.Flush();
+      canGoBack = CanGoBack(out);
+    }
+    EntryPipeline pipeline(sources, method, options, canGoBack);
+    pipeline.Start();
+    int64_t copied = 0;  // plain bytes of the entries copied so far
+    std::function<void()> tick;
+    if (options.OnProgress)
+      tick = [&] { options.OnProgress(pipeline.BytesCoded() + copied, result.ExpandedBytes); };
+    for (const Slot& slot : slots) {
+      if (slot.from) {
+        result.ArchiveBytes += slot.from->CopyStored(*slot.entry, buffer);
+        buffer.EntryDone();
+        copied += std::max(slot.entry->size, 0);
+        ++result.Entries;
+        if (options.OnEntryWritten) {
+          ArchiveSource named;
+          named.Name = slot.entry->storedName;
+          named.FileTime = slot.entry->fileTime;
+          named.Attributes = slot.entry->attributes;
+          named.Size = slot.entry->size;
+          options.OnEntryWritten(named, HeaderOf(*slot.entry));
+        }
+        if (tick) tick();
+        continue;
       }
-      if (tick) tick();
-      continue;
+      const ArchiveSource& source = sources[slot.source];
+      EntryPipeline::Coded coded = pipeline.Take(slot.source, tick);
+      if (coded.storeLater) {
+        coded.header = WriteStoredEntry(buffer, source, pipeline, coded, tick);
+      } else {
+        const auto entryBytes = EncodeEntryHeader(coded.header);
+        buffer.Write(entryBytes.data(), entryBytes.size());
+        buffer.Write(source.Name.data(), source.Name.size());
+        coded.data->CopyTo(buffer);
+      }
+      buffer.EntryDone();
+      pipeline.Recycle(std::move(coded.data));
+      result.ArchiveBytes +=
+          static_cast<int64_t>(kEntryHeaderSize + source.Name.size()) + coded.header.CompressedSize;
+      ++result.Entries;
+      if (options.OnEntryWritten) options.OnEntryWritten(source, coded.header);
+      if (coded.changed) {
+        ++result.ChangedEntries;
+        if (options.OnSourceChanged) options.OnSourceChanged(source, *coded.changed);
+      }
     }
-    const ArchiveSource& source = sources[slot.source];
-    EntryPipeline::Coded coded = pipeline.Take(slot.source, tick);
-    if (coded.storeLater) {
-      coded.header = WriteStoredEntry(out, source, pipeline, coded, tick);
-    } else {
-      const auto entryBytes = EncodeEntryHeader(coded.header);
-      out.Write(entryBytes.data(), entryBytes.size());
-      out.Write(source.Name.data(), source.Name.size());
-      coded.data->CopyTo(out);
-    }
-    result.ArchiveBytes +=
-        static_cast<int64_t>(kEntryHeaderSize + source.Name.size()) + coded.header.CompressedSize;
-    ++result.Entries;
-    if (options.OnEntryWritten) options.OnEntryWritten(source, coded.header);
-    if (coded.changed) {
-      ++result.ChangedEntries;
-      if (options.OnSourceChanged) options.OnSourceChanged(source, *coded.changed);
-    }
+    buffer.Flush();
+  } catch (...) {
+    buffer.FlushWholeEntries();
+    throw;
   }
   if (options.OnProgress) options.OnProgress(result.ExpandedBytes, result.ExpandedBytes);
   return result;
@@ -429,7 +590,7 @@ ArchiveSource FileSource(const std::string& hostPath, std::string storedName,
   ArchiveSource source;
   source.Name = std::move(storedName);
   source.FileTime = dos::PackDosDateTime(st.modified, zone);
-  source.Attributes = dos::AttributesOfHostFile(hostPath);
+  source.Attributes = dos::AttributesOfFilePermissions(st.permissions);
   source.Size = st.size;
   source.Origin = hostPath;
   source.Open = [hostPath]() -> std::unique_ptr<Stream> {

@@ -32,21 +32,64 @@ void RunCreate(const CreateCommandOptions& options, Context& context) {
   const bool toStandardOutput = options.archive == "-";
   if (toStandardOutput) RefuseTerminalOutput();
   std::FILE* messages = toStandardOutput ? stderr : stdout;
-  const CollectedSources found =
-      CollectSourcesAndSkips(options.settings, options.paths, options.archive, context);
-  ProgressBar bar(!context.global.quiet, TotalSize(found.sources), "creating");
-  const ArchiveWriteOptions writeOptions =
-      MakeWriteOptions(options.settings, context, bar, messages);
+  // A file written through a temporary one can be written again: its files
+  // are then opened only as they are stored, and should one fail to open,
+  // the walk is done again with every file opened in it and the archive
+  // written anew. Until the archive stands the walk's messages wait, and
+  // so do those on files that changed, so that each is told once and in
+  // the order of a walk that opens its files. Standard output cannot be
+  // taken back, and -v tells each entry as it is written: their walks
+  // open every file.
+  const bool openInWalk = toStandardOutput || context.global.verbose > 0;
+  std::atomic<bool> openFailed{false};
+  std::vector<std::string> held;
+  CollectedSources found = CollectSourcesAndSkips(
+      options.settings, options.paths, options.archive, context,
+      {.probe = openInWalk, .openFailed = &openFailed, .held = openInWalk ? nullptr : &held});
   ArchiveWriteResult result;
   if (toStandardOutput) {
+    ProgressBar bar(!context.global.quiet, TotalSize(found.sources), "creating");
+    const ArchiveWriteOptions writeOptions =
+        MakeWriteOptions(options.settings, context, bar, messages);
     // A pipe cannot be rewound: a failed run leaves what was written, and
     // the exit status says so.
     const std::unique_ptr<FileStream> out = OpenStandardStream(StandardStream::kOutput);
     result = WriteArchive(*out, found.sources, writeOptions);
+    bar.Done();
   } else {
-    result = WriteArchiveFile(options.archive, found.sources, writeOptions);
+    std::vector<std::string> changes;
+    try {
+      try {
+        ProgressBar bar(!context.global.quiet, TotalSize(found.sources), "creating");
+        ArchiveWriteOptions writeOptions =
+            MakeWriteOptions(options.settings, context, bar, messages);
+        if (!openInWalk)
+          writeOptions.OnSourceChanged = [&changes](const ArchiveSource&,
+                                                    const std::string& message) {
+            changes.push_back(message);
+          };
+        result = WriteArchiveFile(options.archive, found.sources, writeOptions);
+        bar.Done();
+      } catch (const Exception&) {
+        if (!openFailed) throw;
+        // Nothing was written: walk again, opening each file, and write anew.
+        held.clear();
+        changes.clear();
+        CreateSettings listed = options.settings;
+        listed.filesFrom.clear();  // read already: their paths are in found.paths
+        found = CollectSourcesAndSkips(listed, found.paths, options.archive, context);
+        ProgressBar bar(!context.global.quiet, TotalSize(found.sources), "creating");
+        result = WriteArchiveFile(options.archive, found.sources,
+                                  MakeWriteOptions(options.settings, context, bar, messages));
+        bar.Done();
+      }
+    } catch (...) {
+      TellHeld(held);
+      throw;
+    }
+    TellHeld(held);
+    TellHeld(changes);
   }
-  bar.Done();
   if (!context.global.quiet) {
     std::string line = WriteSummaryText(result);
     if (!found.skipped.empty()) line += ", " + std::to_string(found.skipped.size()) + " skipped";
@@ -62,13 +105,13 @@ void RunCreate(const CreateCommandOptions& options, Context& context) {
 
 // One line on what the archive format cannot keep: the kind with its
 // count, then the first few paths.
-void ReportNotKept(const std::string& what, const std::vector<std::string>& paths) {
+std::string NotKept(const std::string& what, const std::vector<std::string>& paths) {
   constexpr size_t kShown = 5;
   std::string names;
   for (size_t i = 0; i < paths.size() && i < kShown; ++i) names += (i > 0 ? ", " : "") + paths[i];
   if (paths.size() > kShown)
     names += ", and " + GroupDigits(static_cast<int64_t>(paths.size() - kShown)) + " more";
-  std::fprintf(stderr, "pressor: not kept: %s (%s)\n", what.c_str(), names.c_str());
+  return "not kept: " + what + " (" + names + ")";
 }
 
 // The paths of a -T list: one a line (or NUL-separated), empty ones left out.
@@ -127,7 +170,8 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings) {
 
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
                                         const std::vector<std::string>& givenPaths,
-                                        const std::string& excludePath, const Context& context) {
+                                        const std::string& excludePath, const Context& context,
+                                        const WalkChoice& choice) {
   const auto fromStandardInput =
       std::count(settings.filesFrom.begin(), settings.filesFrom.end(), std::string("-")) +
       (settings.key == "-" ? 1 : 0);
@@ -165,6 +209,8 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
   tree.nameEncoding = settings.nameEncoding;
   tree.fixedTime = SourceDateEpoch();
   tree.zone = TimeZoneOf(settings.utc);
+  tree.probe = choice.probe;
+  tree.openFailed = choice.openFailed;
   if (excludePath == "-") {
     // Standard output redirected to a file in the tree.
     const std::unique_ptr<FileStream> out = OpenStandardStream(StandardStream::kOutput);
@@ -174,42 +220,56 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
     if (const FileStatus archive = StatusOf(excludePath)) tree.exclude = archive.identity;
   }
   FileTree found = CollectFiles(paths, tree);
+  const auto say = [&](const std::string& message) {
+    if (choice.held)
+      choice.held->push_back(message);
+    else
+      std::fprintf(stderr, "pressor: %s\n", message.c_str());
+  };
   // Skips change the exit status, so they are named even when quiet.
-  for (const SkippedPath& skip : found.skipped)
-    std::fprintf(stderr, "pressor: %s\n", skip.message.c_str());
+  for (const SkippedPath& skip : found.skipped) say(skip.message);
   if (!context.global.quiet)
-    for (const std::string& note : found.notes) std::fprintf(stderr, "pressor: %s\n", note.c_str());
+    for (const std::string& note : found.notes) say(note);
   if (!context.global.quiet) {
     const auto count = [](size_t n, const char* one, const char* many) {
       return GroupDigits(static_cast<int64_t>(n)) + " " + (n == 1 ? one : many);
     };
     if (!found.links.empty())
-      ReportNotKept(count(found.links.size(), "symbolic link", "symbolic links") +
-                        (settings.noFollow         ? ", left out as --no-follow asks"
-                         : found.links.size() == 1 ? ", stored as what it points to"
-                                                   : ", stored as what they point to"),
-                    found.links);
+      say(NotKept(count(found.links.size(), "symbolic link", "symbolic links") +
+                      (settings.noFollow         ? ", left out as --no-follow asks"
+                       : found.links.size() == 1 ? ", stored as what it points to"
+                                                 : ", stored as what they point to"),
+                  found.links));
     if (!found.emptyFolders.empty())
-      ReportNotKept(count(found.emptyFolders.size(), "empty folder", "empty folders"),
-                    found.emptyFolders);
+      say(NotKept(count(found.emptyFolders.size(), "empty folder", "empty folders"),
+                  found.emptyFolders));
     if (!found.runBits.empty())
-      ReportNotKept("the run bit of " + count(found.runBits.size(), "file", "files"),
-                    found.runBits);
+      say(NotKept("the run bit of " + count(found.runBits.size(), "file", "files"), found.runBits));
   }
+  // Nothing is written after these: what was held is told now.
+  const auto refuse = [&](const std::string& message) {
+    if (choice.held) TellHeld(*choice.held);
+    return UnusableInput(message);
+  };
   // As tar: an empty folder makes a good empty archive, but paths of which
   // none can be stored make none.
   if (found.sources.empty() && !found.folderGiven)
-    throw UnusableInput(
+    throw refuse(
         "nothing to store: no path given is a file or folder that can be stored; nothing written");
   if (found.sources.empty() && !found.skipped.empty())
-    throw UnusableInput("nothing to store: every file found was skipped; nothing written");
+    throw refuse("nothing to store: every file found was skipped; nothing written");
   // Which files to leave out of a run that would pass the format's limit is
   // the user's choice, so such a run writes nothing.
   if (const int64_t total = TotalSize(found.sources); total > 2147483647)
-    throw UnusableInput("The files add up to " + GroupDigits(total) +
-                        " bytes; an archive holds at most 2,147,483,647 bytes in all (leave some "
-                        "out with --exclude); nothing written");
-  return {std::move(found.sources), std::move(found.skipped)};
+    throw refuse("The files add up to " + GroupDigits(total) +
+                 " bytes; an archive holds at most 2,147,483,647 bytes in all (leave some "
+                 "out with --exclude); nothing written");
+  return {std::move(found.sources), std::move(found.skipped), std::move(paths)};
+}
+
+void TellHeld(std::vector<std::string>& held) {
+  for (const std::string& message : held) std::fprintf(stderr, "pressor: %s\n", message.c_str());
+  held.clear();
 }
 
 void RefuseTerminalOutput() {

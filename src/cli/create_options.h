@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -51,10 +52,24 @@ void AddCreateOptions(CLI::App& command, CreateSettings& settings);
 struct CollectedSources {
   std::vector<ArchiveSource> sources;
   std::vector<SkippedPath> skipped;
+  // Every path walked, those of -T's lists included, for a walk again.
+  std::vector<std::string> paths;
 };
+// How the walk goes (see TreeOptions for probe and openFailed). With held,
+// the walk's messages wait there (as lines without the "pressor: "), to be
+// told with TellHeld once it is known that the walk stands; they are told
+// at once when the walk ends in UnusableInput.
+struct WalkChoice {
+  bool probe = true;
+  std::atomic<bool>* openFailed = nullptr;
+  std::vector<std::string>* held = nullptr;
+};
+// Writes the lines to stderr, each after "pressor: ", and empties them.
+void TellHeld(std::vector<std::string>& held);
 CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
                                         const std::vector<std::string>& paths,
-                                        const std::string& excludePath, const Context& context);
+                                        const std::string& excludePath, const Context& context,
+                                        const WalkChoice& choice = {});
 
 // Writer settings from the options, with a progress bar, a message on
 // stderr for a file that changed while it was read (quiet or not) and, when

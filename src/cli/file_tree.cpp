@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <functional>
 #include <unordered_map>
 
 #include <pressor/platform/exception.h>
@@ -13,6 +13,7 @@
 #include "cli/name_selection.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/file_status.h"
 #include "platform/folder_listing.h"
 
 namespace pressor::cli {
@@ -24,11 +25,28 @@ constexpr int64_t kLargestSize = 2147483647;  // sizes are signed 32-bit
 struct Walk {
   const TreeOptions& options;
   FileTree& tree;
-  std::set<std::string> stored;  // names already taken, to store each file once
-  // Case-folded stored names, with the path stored under each: names are
-  // case-blind where archives are extracted, so the first of two that differ
-  // only in the case of A-Z is stored and the later one skipped.
-  std::unordered_map<std::string, std::string> folded;
+  // The sources stored, by the hash of their case-folded names: a name met
+  // again is stored once, and names are case-blind where archives are
+  // extracted, so the first of two that differ only in the case of A-Z is
+  // stored and the later one skipped. Nothing but numbers is kept per file:
+  // the names are the sources' own.
+  struct Taken {
+    uint32_t source;
+    uint32_t given;  // which path given it was found under
+  };
+  std::unordered_multimap<size_t, Taken> folded;
+  // Per path given, how a source's path as shown is made of its host path:
+  // the shown start, then the host path from cut on.
+  struct Given {
+    std::string shown;
+    size_t cut = 0;
+  };
+  std::vector<Given> given;
+
+  std::string Shown(const Taken& taken) const {
+    const Given& from = given[taken.given];
+    return from.shown + tree.sources[taken.source].Origin.substr(from.cut);
+  }
 
   // Records a skipped path; false, for Visit: it is no empty folder.
   bool Skip(const std::string& message, const std::vector<std::string>& parts, bool absolute) {
@@ -132,32 +150,50 @@ struct Walk {
       if (part.find('\\') != std::string::npos)
         return skip("\"\\\" separates folders in stored names and cannot be part of one");
     std::string reason;
-    const std::optional<std::string> name =
+    std::optional<std::string> name =
         StoredNameOfHost(JoinedName(parts, absolute), options.nameEncoding, &reason);
     if (!name)
       return Skip("Cannot store \"" + ShownHostName(shown) + "\": " + reason, parts, absolute);
     if (auto reason = UnstorableNameReason(*name)) return skip(*reason);
-    if (stored.contains(*name)) return false;  // given twice: stored once
+    const std::string key = FoldedName(*name);
+    const size_t hash = std::hash<std::string>{}(key);
+    const Taken* twin = nullptr;
+    for (auto [at, end] = folded.equal_range(hash); at != end && !twin; ++at)
+      if (FoldedName(tree.sources[at->second.source].Name) == key) twin = &at->second;
+    if (twin && tree.sources[twin->source].Name == *name) return false;  // given twice: once
     if (st.size > kLargestSize)
       return skip("it is " + GroupDigits(st.size) +
                   " bytes; an archive holds files below 2 GiB (at most 2,147,483,647 bytes)");
-    const auto twin = folded.find(FoldedName(*name));
-    if (twin != folded.end())
-      return skip("its name differs from \"" + twin->second +
-                  "\" only in case, and names in an archive ignore case; \"" + twin->second +
+    if (twin) {
+      const std::string first = Shown(*twin);
+      return skip("its name differs from \"" + first +
+                  "\" only in case, and names in an archive ignore case; \"" + first +
                   "\" is stored");
-    try {
-      ArchiveSource source = FileSource(host, *name, options.zone);
-      // Opened once here, so that a file that cannot be read is skipped
-      // before the archive is begun.
-      FileStream(host, FileStream::Mode::kReadRegular);
-      if (options.fixedTime) source.FileTime = dos::PackUtcDosDateTime(*options.fixedTime);
-      tree.sources.push_back(std::move(source));
-    } catch (const Exception& e) {
-      return Skip(e.Message() + "; not stored", parts, absolute);
     }
-    stored.insert(*name);
-    folded.emplace(FoldedName(*name), shown);
+    // Opened once here, so that a file that cannot be read is skipped
+    // before the archive is begun.
+    if (const int error = options.probe ? OpenForReadingError(host) : 0)
+      return Skip(SystemErrorText("Cannot open file \"" + host + "\"", error) + "; not stored",
+                  parts, absolute);
+    // The source is made of the status the walk took: one examination of
+    // each file, which the stream's check at the open backs up.
+    folded.emplace(hash, Taken{static_cast<uint32_t>(tree.sources.size()),
+                               static_cast<uint32_t>(given.size() - 1)});
+    ArchiveSource& source = tree.sources.emplace_back();
+    source.Name = std::move(*name);
+    source.FileTime = options.fixedTime ? dos::PackUtcDosDateTime(*options.fixedTime)
+                                        : dos::PackDosDateTime(st.modified, options.zone);
+    source.Attributes = dos::AttributesOfFilePermissions(st.permissions);
+    source.Size = st.size;
+    source.Origin = host;
+    source.Open = [host, failed = options.openFailed]() -> std::unique_ptr<Stream> {
+      try {
+        return std::make_unique<FileStream>(host, FileStream::Mode::kReadRegular);
+      } catch (const EFOpenError&) {
+        if (failed) *failed = true;
+        throw;
+      }
+    };
     return true;
   }
 };
@@ -181,6 +217,11 @@ FileTree CollectFiles(const std::vector<std::string>& paths, const TreeOptions& 
     std::string host = given;
     if (!absolute && !options.baseFolder.empty())
       host = given == "." ? options.baseFolder : options.baseFolder + "/" + given;
+    // Below ".", a path is shown without "./".
+    if (given == ".")
+      walk.given.push_back({"", host.size() + 1});
+    else
+      walk.given.push_back({given, host.size()});
     walk.Visit(host, parts, given, absolute, true);
   }
   return tree;

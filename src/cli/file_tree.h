@@ -3,6 +3,7 @@
 // the current folder or to -C), "." components dropped and "\" between parts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -28,6 +29,13 @@ struct TreeOptions {
   bool noFollow = false;
   // --exclude: stored names left out, with what is below a folder matched.
   NameSelection* excluded = nullptr;
+  // Whether each regular file is opened in the walk, so that one that cannot
+  // be read is skipped before the archive is begun. Without it a file is
+  // opened only when it is stored, and a failure to open it sets
+  // *openFailed (when given) before the error goes on: the caller may then
+  // walk again with the opening, and write the archive anew.
+  bool probe = true;
+  std::atomic<bool>* openFailed = nullptr;
 };
 
 // A path that was asked for and is not stored: the message that names it
@@ -43,8 +51,9 @@ struct SkippedPath {
 // inside a folder, files that cannot be read, names the archive cannot
 // hold, a case twin of a name stored before it, a file of 2 GiB or more);
 // and notes for what is rightly left out (the archive itself). Regular files
-// are opened once to see that they can be read, and closed; nothing else is
-// opened but folders: a FIFO would wait for a writer.
+// are opened once to see that they can be read, and closed (unless the
+// options say otherwise); nothing else is opened but folders: a FIFO would
+// wait for a writer.
 struct FileTree {
   std::vector<ArchiveSource> sources;
   std::vector<SkippedPath> skipped;

@@ -18,9 +18,7 @@ namespace {
 
 uint16_t AttributesOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return faDirectory;
-  uint16_t attributes = faArchive;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= faReadOnly;
-  return attributes;
+  return AttributesOfFilePermissions(st.st_mode & 07777);
 }
 
 // The host path, or nothing when the DOS path cannot be mapped: for the
@@ -151,6 +149,12 @@ bool SetDescriptorAttributes(int fd, uint16_t attributes) {
   if (S_ISDIR(st.st_mode)) return true;
   const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
   return mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
+}
+
+uint16_t AttributesOfFilePermissions(uint32_t permissions) {
+  uint16_t attributes = faArchive;
+  if ((permissions & S_IWUSR) == 0) attributes |= faReadOnly;
+  return attributes;
 }
 
 uint16_t AttributesOfHostFile(const std::string& hostPath) {

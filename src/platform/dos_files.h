@@ -122,5 +122,8 @@ int32_t UtcOffsetAt(uint32_t dosDateTime, DosTimeZone zone);
 
 // Attribute word of a host file; EInOutError when it cannot be examined.
 uint16_t AttributesOfHostFile(const std::string& hostPath);
+// The same for a file that is no folder, from the permission bits of its
+// mode (07777), for a walk that has examined it already.
+uint16_t AttributesOfFilePermissions(uint32_t permissions);
 
 }  // namespace pressor::dos

@@ -1,7 +1,9 @@
 #include "platform/file_status.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -45,6 +47,13 @@ FileStatus StatusOfDescriptor(int fd) {
   struct stat st {};
   const int rc = ::fstat(fd, &st);
   return FromStat(rc, st);
+}
+
+int OpenForReadingError(const std::string& hostPath) {
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 int64_t FreeBytesAt(const std::string& hostPath) {

@@ -42,6 +42,11 @@ FileStatus LinkStatusOf(const std::string& hostPath);
 // archive written there lands in the tree being stored).
 FileStatus StatusOfDescriptor(int fd);
 
+// 0 when the file at the path opens for reading, else the system's error
+// number. It is opened without waiting (a FIFO put there waits for no
+// writer) and closed at once.
+int OpenForReadingError(const std::string& hostPath);
+
 // Bytes an unprivileged user may still write on the file system that holds
 // the host path (a file or folder that exists), or -1 when it cannot be told.
 int64_t FreeBytesAt(const std::string& hostPath);

@@ -69,8 +69,9 @@ class SpillBuffer final : public Stream {
     file_->ReadExact(buffer, n);
     return n;
   }
+  // Empties the buffer; the memory stays for the next bytes.
   void Clear() {
-    std::vector<uint8_t>().swap(memory_);
+    memory_.clear();
     file_.reset();
     size_ = 0;
   }

@@ -88,11 +88,9 @@ FileStream::FileStream(const std::string& hostPath, Mode mode, unsigned permissi
   struct stat st {};
   if (::fstat(fd_, &st) != 0) refuse(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) refuse("Is a directory");
-  if (regularOnly) {
-    if (!S_ISREG(st.st_mode)) refuse("not a regular file");
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) refuse(std::strerror(errno));
-  }
+  // O_NONBLOCK stays: it changes nothing for a regular file, whose reads
+  // wait for the disk whatever the flag says.
+  if (regularOnly && !S_ISREG(st.st_mode)) refuse("not a regular file");
   if (mode == Mode::kReadExclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
     refuse(std::strerror(errno));
   opened_ = Stamp{st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};

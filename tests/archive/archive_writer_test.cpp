@@ -287,6 +287,54 @@ TEST(ArchiveWriter, SameBytesWhenTheOutputCannotSeekBack) {
   }
 }
 
+// The writer gathers the archive into large writes and, on one thread,
+// reads a stored entry straight into them, patching its checksum where it
+// still is in memory or by going back. Entries about the size of what is
+// gathered, many small ones between them, both methods and every kind of
+// output give the same bytes on one thread and on several.
+TEST(ArchiveWriter, SameBytesAroundTheOutputBuffer) {
+  constexpr size_t kBuffer = size_t{1} << 20;
+  const auto make = [](std::initializer_list<size_t> sizes) {
+    std::vector<ArchiveSource> sources;
+    int seed = 0;
+    for (size_t size : sizes) {
+      for (int small = 0; small < 150; ++small, ++seed)
+        sources.push_back(MemorySource("s" + std::to_string(seed),
+                                       SampleText(static_cast<size_t>(small * 13), seed)));
+      // Random bytes: stored under either method.
+      sources.push_back(MemorySource("b" + std::to_string(seed), RandomBytes(size, seed)));
+    }
+    return sources;
+  };
+  // LH5 codes each big entry before it stores it: fewer of them there.
+  for (const char* method : {"NON", "LH5"}) {
+    const std::vector<ArchiveSource> sources =
+        method == std::string("NON")
+            ? make({kBuffer - 300, kBuffer - 200, kBuffer, kBuffer + 1, 0, 2 * kBuffer})
+            : make({kBuffer - 300, kBuffer + 1});
+    ArchiveWriteOptions o;
+    o.CompressID = method;
+    o.Threads = 1;
+    const Bytes one = Write(sources, o);
+    for (unsigned threads : {1u, 4u}) {
+      for (bool rewritable : {false, true}) {
+        SCOPED_TRACE(std::string(method) + ", threads " + std::to_string(threads) +
+                     (rewritable ? ", rewritable" : ""));
+        o.Threads = threads;
+        o.OutputRewritable = rewritable;
+        EXPECT_EQ(Write(sources, o), one);
+        OneWayStream pipe(true);
+        WriteArchive(pipe, sources, o);
+        EXPECT_EQ(pipe.Data(), one);
+      }
+    }
+    const Read r = ReadBack(one, 0);
+    ASSERT_EQ(r.plain.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+      EXPECT_EQ(r.entries[i].header.Checksum, Sum(r.plain[i])) << i;
+  }
+}
+
 struct RefusalCase {
   const char* label;
   std::string name;

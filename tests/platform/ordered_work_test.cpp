@@ -86,5 +86,34 @@ TEST(OrderedWork, TearingDownMidRunCancelsAndJoins) {
   EXPECT_EQ(cancelledSeen.load(), 4);
 }
 
+// With weights, the items made and not taken stay within the budget, the
+// window being wide: behind a slow first item only as many light ones start
+// as the budget holds; an item heavier than the whole budget still runs
+// once it is next; and the rest come out in order.
+TEST(OrderedWork, AWeightBudgetHoldsTheWorkBehindASlowItem) {
+  constexpr size_t kItems = 40, kBudget = 35;
+  const auto weight = [](size_t i) -> size_t { return i == 20 ? 100 : 10; };
+  std::atomic<bool> firstDone{false}, startedTooSoon{false};
+  std::atomic<size_t> startedBeforeFirstDone{0};
+  OrderedWork<size_t> work(
+      kItems, 4, 1000,
+      [&](size_t i, size_t) {
+        if (i == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          firstDone = true;
+        } else if (!firstDone) {
+          ++startedBeforeFirstDone;
+          // 0, 1 and 2 weigh 30: a fourth would pass 35 before 0 is taken.
+          if (i >= 3) startedTooSoon = true;
+        }
+        return i;
+      },
+      weight, kBudget);
+  work.Start();
+  for (size_t i = 0; i < kItems; ++i) ASSERT_EQ(work.Take(i).value(), i);
+  EXPECT_FALSE(startedTooSoon.load());
+  EXPECT_LE(startedBeforeFirstDone.load(), 2u);
+}
+
 }  // namespace
 }  // namespace pressor
