@@ -579,6 +579,23 @@ void PrepareFileOutput(const std::string& hostPath, ArchiveWriteOptions& options
   options.OutputRewritable = true;
 }
 
+// The order in which the entries are written so that a reader sees every
+// one: it stops once the sizes reach the header's total, so entries of 0
+// bytes after the last one with data would be read as none; they go just
+// before it instead. Entries of 0 bytes alone cannot be shown at all.
+std::vector<size_t> OrderShowingEveryEntry(size_t n, const std::function<int64_t(size_t)>& sizeOf) {
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  const auto last =
+      std::find_if(order.rbegin(), order.rend(), [&](size_t i) { return sizeOf(i) > 0; });
+  if (last == order.rend() && n != 0)
+    throw Exception(
+        "Entries of 0 bytes alone make no archive that shows them: its reader stops where the "
+        "sizes reach the total, 0, before the first");
+  if (last != order.rbegin()) std::rotate(last.base() - 1, last.base(), order.end());
+  return order;
+}
+
 }  // namespace
 
 ArchiveSource FileSource(const std::string& hostPath, std::string storedName,
@@ -632,7 +649,14 @@ ArchiveWriteResult WriteArchive(Stream& out, const std::vector<ArchiveSource>& s
   component.InitArchiveHeader(header, options.CompressID, caMulti, 0);
   std::vector<Slot> slots(sources.size());
   for (size_t i = 0; i < sources.size(); ++i) slots[i].source = i;
-  return WriteSlots(out, header, sources, slots, options);
+  if (sources.empty() || sources.back().Size > 0)
+    return WriteSlots(out, header, sources, slots, options);
+  // Empty files at the end: moved before the last one with data.
+  std::vector<ArchiveSource> ordered;
+  ordered.reserve(sources.size());
+  for (size_t i : OrderShowingEveryEntry(sources.size(), [&](size_t i) { return sources[i].Size; }))
+    ordered.push_back(sources[i]);
+  return WriteSlots(out, header, ordered, slots, options);
 }
 
 ArchiveMember ArchiveMember::CopyOf(const Reader& from, const ReaderEntry& entry) {
@@ -654,18 +678,8 @@ ArchiveWriteResult WriteArchive(Stream& out, const ArchiveHeader& header,
   const auto sizeOf = [](const ArchiveMember& member) {
     return member.From ? int64_t{member.Entry.size} : member.Source.Size;
   };
-  // A reader stops once the sizes reach the header's total, so entries of
-  // 0 bytes after the last one with data would be read as none: they go
-  // just before it instead.
-  std::vector<size_t> order(members.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto last =
-      std::find_if(order.rbegin(), order.rend(), [&](size_t i) { return sizeOf(members[i]) > 0; });
-  if (last == order.rend() && !order.empty())
-    throw Exception(
-        "Entries of 0 bytes alone make no archive that shows them: its reader stops where the "
-        "sizes reach the total, 0, before the first");
-  if (last != order.rbegin()) std::rotate(last.base() - 1, last.base(), order.end());
+  const std::vector<size_t> order =
+      OrderShowingEveryEntry(members.size(), [&](size_t i) { return sizeOf(members[i]); });
 
   std::vector<ArchiveSource> sources;
   std::vector<Slot> slots(members.size());

@@ -380,6 +380,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownMethod", "x", 4, "lh5", "Unrecognized compression method: \"lh5\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A reader stops where the sizes reach the header's total: empty files at
+// the end go before the last file with data, so that every one is read back,
+// on one thread and on several alike.
+TEST(ArchiveWriter, EmptyFilesAtTheEndAreWrittenWhereAReaderSeesThem) {
+  struct Case {
+    std::vector<std::pair<std::string, size_t>> files;  // name, size
+    std::vector<std::string> written;                    // names, in archive order
+  };
+  const Case cases[] = {
+      {{{"a", 5}, {"z", 0}}, {"z", "a"}},
+      {{{"a", 5}, {"b", 0}, {"c", 7}, {"y", 0}, {"z", 0}}, {"a", "b", "y", "z", "c"}},
+      {{{"e", 0}, {"a", 5}}, {"e", "a"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ArchiveSource> sources;
+    for (const auto& [name, size] : c.files) sources.push_back(MemorySource(name, SampleText(size)));
+    Bytes first;
+    for (int threads : {1, 4}) {
+      ArchiveWriteOptions o;
+      o.CompressID = "LH5";
+      o.Threads = threads;
+      const Bytes archive = Write(sources, o);
+      const Read r = ReadBack(archive, 0);
+      std::vector<std::string> names;
+      for (const ArchiveEntry& e : r.entries) names.push_back(e.name);
+      EXPECT_EQ(names, c.written) << c.files.size() << " files, " << threads << " threads";
+      if (first.empty()) first = archive;
+      EXPECT_EQ(archive, first) << "threads " << threads;
+    }
+  }
+}
+
+TEST(ArchiveWriter, EmptyFilesAloneAreRefused) {
+  EXPECT_THROW(Write({MemorySource("a", {}), MemorySource("b", {})}, ArchiveWriteOptions{}),
+               Exception);
+}
+
 TEST(ArchiveWriter, AcceptsTheLargestSizes) {
   ArchiveSource s = MemorySource(std::string(255, 'n'), {});
   s.Size = 2147483647;
