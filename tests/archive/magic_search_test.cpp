@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct NearMiss {
   const char* what;
   Bytes bytes;
 };
+
+void PrintTo(const NearMiss& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class FindMagicNearMiss : public testing::TestWithParam<NearMiss> {};
 
