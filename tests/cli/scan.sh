@@ -10,9 +10,10 @@ seq 1 4000 > tree/lines.txt
 printf 'hello\n' > tree/hello.txt
 # Code-like text of its own, so that the damage below lands where it always did.
 python3 -c '
-for i in range(120):
-    print(f"static int Step{i}(int x) {{ return x * {i % 7 + 2} + {i * 13 % 101}; }}")
-' | head -c 5000 > tree/code.cpp
+text = "".join(f"static int Step{i}(int x) {{ return x * {i % 7 + 2} + {i * 13 % 101}; }}\n"
+               for i in range(120))
+open("tree/code.cpp", "w").write(text[:5000])
+'
 "$PRESSOR" create -q -m LH5 -C tree a.kwb lines.txt hello.txt
 "$PRESSOR" create -q -m LZH -C tree b.kwb code.cpp
 "$PRESSOR" create -q -m RLE -C tree c.kwb hello.txt lines.txt
