@@ -4,12 +4,15 @@
 //
 //   pressor_bench_file encode -m LZH|LH5 INPUT OUTPUT [--lha] [--repeat N]
 //   pressor_bench_file decode -m LZH|LH5 --size N INPUT OUTPUT [--repeat N]
+//   pressor_bench_file crc16 < PATHS
 //
 // encode --lha then rewrites OUTPUT as the stream inside a one-member LHA archive (-lh1- for
 // LZH, -lh5- for LH5) so that other LHA tools can decode it. The compress-mode
 // output limit is lifted, so data that does not shrink is still coded whole.
 // On stderr: "<MB/s> <input bytes> <output bytes> <peak heap bytes>", the
-// median over the repeats.
+// median over the repeats. crc16 prints the LHA CRC-16 of each file named on
+// a line of standard input, in hexadecimal, one a line: scripts/bench puts
+// them into the LHA archive it writes of a tree for bsdtar.
 #include <malloc.h>
 
 #include <algorithm>
@@ -117,7 +120,8 @@ struct Options {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: pressor_bench_file encode -m LZH|LH5 INPUT OUTPUT [--lha] [--repeat N]\n"
-               "       pressor_bench_file decode -m LZH|LH5 --size N INPUT OUTPUT [--repeat N]\n");
+               "       pressor_bench_file decode -m LZH|LH5 --size N INPUT OUTPUT [--repeat N]\n"
+               "       pressor_bench_file crc16 < PATHS\n");
   std::exit(2);
 }
 
@@ -236,8 +240,20 @@ int Run(const Options& o) {
 
 }  // namespace
 
+// The CRC-16 of each file named on a line of standard input.
+int PrintCrcs() {
+  char line[4096];
+  while (std::fgets(line, sizeof line, stdin)) {
+    std::string path(line);
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    std::printf("%04x\n", pressor::test::LhaCrc16(ReadFile(path)));
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   try {
+    if (argc == 2 && std::string(argv[1]) == "crc16") return PrintCrcs();
     return Run(Parse(argc, argv));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pressor_bench_file: %s\n", e.what());

@@ -62,6 +62,7 @@ class Scan {
     try {
       InputFile input(path);
       Stream& stream = input.stream();
+      input.AdviseSequential();
       report.BeginFile(path, stream.Size());
       size_t good = 0, hits = 0;
       ScanForArchives(stream, scanOptions_, [&](const ScanHit& hit) {

@@ -58,6 +58,10 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(path) {
 
 InputFile::~InputFile() = default;
 
+void InputFile::AdviseSequential() const {
+  (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 std::unique_ptr<Stream> InputFile::OpenAnother() const {
   if (!standardInput_) return std::make_unique<FileStream>(path_, FileStream::Mode::kRead);
   // A new open file description, so that its offset is its own.

@@ -30,6 +30,10 @@ class InputFile {
   // What messages call the file: the path, or "standard input".
   const std::string& Name() const { return name_; }
   bool IsStandardInput() const { return standardInput_; }
+  // Tells the host that the file is about to be read once from front to
+  // back, so that it reads further ahead; only a hint, which a file that
+  // cannot take it ignores.
+  void AdviseSequential() const;
 
  private:
   std::string path_;

@@ -218,5 +218,28 @@ TEST(Scan, ReportsAnArchiveStoredInsideAnother) {
   EXPECT_EQ(hits[1].result, ScanResult::kGood);
 }
 
+// found may read the stream elsewhere (scan --extract does): the search
+// goes on from where it was, wherever the blocks cut.
+TEST(Scan, AFoundThatMovesTheStreamChangesNoHit) {
+  const Bytes a = Archive("LH5"), c = Archive("RLE");
+  const Bytes file = Join({Noise(4100, 9), a, Noise(4096, 10), c, a});
+  const std::vector<ScanHit> plain = ScanAll(file);
+  ASSERT_EQ(plain.size(), 3u);
+  for (size_t block : {size_t{5}, size_t{4096}, size_t{1} << 20}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    MemoryStream stream(file);
+    std::vector<int64_t> offsets;
+    ScanOptions options;
+    options.blockSize = block;
+    ScanForArchives(stream, options, [&](const ScanHit& hit) {
+      offsets.push_back(hit.offset);
+      uint8_t byte = 0;
+      stream.Seek(1);
+      stream.ReadExact(&byte, 1);
+    });
+    EXPECT_EQ(offsets, (std::vector<int64_t>{plain[0].offset, plain[1].offset, plain[2].offset}));
+  }
+}
+
 }  // namespace
 }  // namespace pressor

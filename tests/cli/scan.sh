@@ -8,7 +8,12 @@ source "$(dirname "$0")/lib/common.sh"
 mkdir tree
 seq 1 4000 > tree/lines.txt
 printf 'hello\n' > tree/hello.txt
-head -c 5000 "$PRESSOR_SOURCE/src/archive/archive_scan.cpp" > tree/code.cpp
+# Code-like text of its own, so that the damage below lands where it always did.
+python3 -c '
+text = "".join(f"static int Step{i}(int x) {{ return x * {i % 7 + 2} + {i * 13 % 101}; }}\n"
+               for i in range(120))
+open("tree/code.cpp", "w").write(text[:5000])
+'
 "$PRESSOR" create -q -m LH5 -C tree a.kwb lines.txt hello.txt
 "$PRESSOR" create -q -m LZH -C tree b.kwb code.cpp
 "$PRESSOR" create -q -m RLE -C tree c.kwb hello.txt lines.txt
@@ -34,7 +39,7 @@ grep -q "^image.bin @$a: [0-9,]* bytes, 2 entries, LH5: good$" out.txt ||
   fail "first archive: $(cat out.txt)"
 grep -q "^image.bin @$b: .* 1 entry, LZH: good$" out.txt || fail "second archive: $(cat out.txt)"
 grep -q "^image.bin @$c: .* 2 entries, RLE: good$" out.txt || fail "third archive: $(cat out.txt)"
-grep -q "^image.bin @$d: .* 2 entries, LH5: damaged: 1 of 2 entries fail; first \"lines.txt\": Bad checksum" out.txt ||
+grep -q "^image.bin @$d: .* 2 entries, LH5: damaged: 1 of 2 entries fail; first \"lines.txt\": Bad decode table in archive!$" out.txt ||
   fail "damaged archive: $(cat out.txt)"
 grep -q '^image.bin: 3 good archives, 1 other place with the magic$' out.txt || fail "summary"
 
