@@ -258,6 +258,13 @@ CollectedSources CollectSourcesAndSkips(const CreateSettings& settings,
         "nothing to store: no path given is a file or folder that can be stored; nothing written");
   if (found.sources.empty() && !found.skipped.empty())
     throw refuse("nothing to store: every file found was skipped; nothing written");
+  // A reader stops once the sizes reach the header's total: of files all
+  // empty it would show none.
+  if (!found.sources.empty() && TotalSize(found.sources) == 0)
+    throw refuse(
+        "nothing to store: every file is empty, and an archive of empty files alone "
+        "shows none (its reader stops where the sizes reach the total, 0); nothing "
+        "written");
   // Which files to leave out of a run that would pass the format's limit is
   // the user's choice, so such a run writes nothing.
   if (const int64_t total = TotalSize(found.sources); total > 2147483647)

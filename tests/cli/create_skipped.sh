@@ -58,17 +58,30 @@ expect_status 3 "$PRESSOR" create keep.kwb fifo
 
 # A file that grows while it is read: files in /proc give their size as 0
 # and hold more. The entry holds the bytes the size promised, the archive is
-# written, and the file is named.
+# written, and the file is named. (A file with data comes after it: of empty
+# files alone an archive shows none, and none is written.)
 if [[ -r /proc/version ]]; then
+  mkdir grows
+  ln -s /proc/version grows/version
+  printf 'data\n' > grows/z.txt
   for method in LH5 NON; do
-    expect_status 1 "$PRESSOR" create -q -m "$method" grew.kwb -C /proc version
-    [[ $(cat err.txt) == 'pressor: "/proc/version" changed while it was being stored: it grew past the 0 bytes it had; only those are stored' ]] ||
+    expect_status 1 "$PRESSOR" create -q -m "$method" grew.kwb -C grows version z.txt
+    [[ $(cat err.txt) == 'pressor: "grows/version" changed while it was being stored: it grew past the 0 bytes it had; only those are stored' ]] ||
       fail "grew, $method: $(cat err.txt)"
     expect_status 0 "$PRESSOR" test grew.kwb
+    [[ $(names grew.kwb | tr '\n' ' ') == "version z.txt " ]] || fail "grew, $method: $(names grew.kwb)"
   done
 else
   echo "SKIP: no /proc/version here; the file that grows while it is read is not tried" >&2
 fi
+
+# Empty files alone: no archive that would show none of them.
+mkdir only-empty
+: > only-empty/a
+: > only-empty/b
+expect_status 3 "$PRESSOR" create e.kwb -C only-empty .
+grep -q 'every file is empty' err.txt || fail "empty files alone: $(cat err.txt)"
+[[ ! -e e.kwb ]] || fail "empty files alone wrote an archive"
 echo OK
 
 # An installer built from paths follows the same rules as an archive (a
