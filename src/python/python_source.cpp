@@ -14,12 +14,31 @@ namespace pressor::python {
 
 namespace {
 
+// A source read in place: its size, and where the next read starts.
+class ReadOnlyStream : public Stream {
+ public:
+  void Write(const void*, size_t) override {
+    throw EWriteError("Stream write error: the source is read-only");
+  }
+  int64_t Position() const override { return position_; }
+  int64_t Size() const override { return size_; }
+  void Seek(int64_t position) override {
+    if (position < 0) throw EReadError("Stream seek error: before the start");
+    position_ = position;
+  }
+
+ protected:
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};
+
 // A bytes-like object's buffer, held (and so kept from moving) while the
 // stream lives.
-class BufferStream final : public Stream {
+class BufferStream final : public ReadOnlyStream {
  public:
-  explicit BufferStream(const py::buffer& buffer)
-      : info_(buffer.request()), size_(info_.size * info_.itemsize) {}
+  explicit BufferStream(const py::buffer& buffer) : info_(buffer.request()) {
+    size_ = info_.size * info_.itemsize;
+  }
   ~BufferStream() override {
     // The view is given back to its owner under the GIL.
     py::gil_scoped_acquire gil;
@@ -32,24 +51,13 @@ class BufferStream final : public Stream {
     position_ += static_cast<int64_t>(n);
     return n;
   }
-  void Write(const void*, size_t) override {
-    throw EWriteError("Stream write error: the source is read-only");
-  }
-  int64_t Position() const override { return position_; }
-  int64_t Size() const override { return size_; }
-  void Seek(int64_t position) override {
-    if (position < 0) throw EReadError("Stream seek error: before the start");
-    position_ = position;
-  }
 
  private:
   py::buffer_info info_;
-  int64_t size_;
-  int64_t position_ = 0;
 };
 
 // A seekable binary file object, read through its own seek and readinto.
-class FileObjectStream final : public Stream {
+class FileObjectStream final : public ReadOnlyStream {
  public:
   explicit FileObjectStream(py::object file) : file_(std::move(file)) {
     size_ = file_.attr("seek")(0, 2).cast<int64_t>();
@@ -78,20 +86,9 @@ class FileObjectStream final : public Stream {
     filePosition_ = position_;
     return got;
   }
-  void Write(const void*, size_t) override {
-    throw EWriteError("Stream write error: the source is read-only");
-  }
-  int64_t Position() const override { return position_; }
-  int64_t Size() const override { return size_; }
-  void Seek(int64_t position) override {
-    if (position < 0) throw EReadError("Stream seek error: before the start");
-    position_ = position;
-  }
 
  private:
   py::object file_;
-  int64_t size_ = 0;
-  int64_t position_ = 0;
   int64_t filePosition_ = -1;
 };
 
