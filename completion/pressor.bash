@@ -52,7 +52,7 @@ _pressor() {
     "") COMPREPLY=($(compgen -W "$commands $global" -- "$cur")); return ;;
     list | l) options="--name-encoding --json --utc" ;;
     payload) options="--json" ;;
-    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken --max-size --max-total --utc" ;;
+    extract | x) options="-C --directory -O --to-stdout -k --key --name-encoding --absolute-names --overwrite --keep-broken -j --jobs --max-size --max-total --utc" ;;
     test | t) options="-k --key --name-encoding -j --jobs --json --max-size --max-total --utc" ;;
     scan) options="--json --extract -k --key --name-encoding --max-size --max-total --utc" ;;
     encode) options="-m --method -k --key" ;;

@@ -31,7 +31,13 @@ struct EntryTarget::Impl {
   bool allowAbsolute;
   TargetFolder target;
   std::optional<TargetFolder> fromRoot;  // for absolute names, made when first needed
-  std::map<std::string, int64_t> free;   // folder -> bytes left, as last counted
+  // Free space by folder, as last counted, and the bytes the run had named
+  // then: what is left now is the count less what was named since (the
+  // folders may share a file system).
+  std::map<std::string, int64_t> free, namedThen;
+  int64_t named = 0;  // bytes of the files the run has named
+  std::string key;    // a folder's key, put together in place
+  dos::DosClock clock;
 
   Impl(const std::string& f, bool absolute)
       : folder(f), allowAbsolute(absolute), target(f.empty() ? "." : f) {}
@@ -82,12 +88,20 @@ EntryPlace EntryTarget::Locate(const std::string& stored, const std::string& tex
 
 bool EntryTarget::Fits(const EntryPlace& place, int64_t bytes) {
   // The deepest folder that exists decides the file system.
-  std::string key = place.absolute ? "/" : "";
-  for (size_t i = 0; i < place.present; ++i) key += place.folders[i] + "/";
+  std::string& key = impl_->key;
+  key.assign(place.absolute ? "/" : "");
+  for (size_t i = 0; i < place.present; ++i) (key += place.folders[i]) += '/';
   auto counted = impl_->free.find(key);
-  if (counted != impl_->free.end() && counted->second >= bytes) return true;
-  const int64_t free = impl_->For(place).FreeBytes(PlatformPlace(place));
+  if (counted != impl_->free.end()) {
+    const int64_t left = counted->second - (impl_->named - impl_->namedThen[key]);
+    if (counted->second < 0 || left >= bytes) return true;
+  }
+  TargetFolder::Place p;
+  p.folders.assign(place.folders.begin(), place.folders.begin() + place.present);
+  p.present = place.present;
+  const int64_t free = impl_->For(place).FreeBytes(p);
   impl_->free[key] = free;
+  impl_->namedThen[key] = impl_->named;
   return free < 0 || free >= bytes;
 }
 
@@ -124,12 +138,13 @@ void EntryFile::Seek(int64_t position) {
 }
 
 bool EntryFile::SetDate(uint32_t dosDateTime, bool utc) {
-  return dos::SetFileDate(impl_->file->Descriptor(), dosDateTime,
-                          utc ? dos::DosTimeZone::kUtc : dos::DosTimeZone::kLocal);
+  return impl_->target.clock.SetFileDate(impl_->file->Descriptor(), dosDateTime,
+                                         utc ? dos::DosTimeZone::kUtc : dos::DosTimeZone::kLocal);
 }
 
 bool EntryFile::SetAttributes(uint16_t attributes) {
-  return dos::SetDescriptorAttributes(impl_->file->Descriptor(), attributes);
+  return dos::SetDescriptorAttributes(impl_->file->Descriptor(), attributes,
+                                      impl_->file->CreatedMode());
 }
 
 bool EntryFile::Commit(bool replace) {
@@ -141,8 +156,7 @@ bool EntryFile::Commit(bool replace) {
   } catch (const ETargetEscape& escape) {
     throw EUnsafePath(impl_->shown, escape.Message());
   }
-  for (auto& [folder, free] : impl_->target.free)
-    if (free >= 0) free -= std::min(free, bytes);  // the folders may share a file system
+  impl_->target.named += bytes;
   return named;
 }
 

@@ -29,7 +29,7 @@ OpenedArchive OpenArchive(const ArchiveArguments& arguments, const ArchiveUse& u
   if (use.decodes) readerOptions.key = ResolveKey(arguments.key, arguments.archive == "-");
   readerOptions.nameEncoding = arguments.nameEncoding;
   readerOptions.keepEntries = false;  // walked, never listed: memory stays flat
-  return OpenedArchive(arguments.archive, readerOptions);
+  return OpenedArchive(arguments.archive, readerOptions, use.readAhead);
 }
 
 }  // namespace pressor::cli

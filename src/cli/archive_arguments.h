@@ -30,7 +30,8 @@ struct ArchiveArguments {
 struct ArchiveUse {
   const char* verb;
   bool decodes;
-  bool writes = true;  // false: decodes into nothing (test)
+  bool writes = true;    // false: decodes into nothing (test)
+  size_t readAhead = 0;  // the archive's read buffer (OpenedArchive), 0: none
 };
 
 // ARCHIVE, NAME..., -k (when the command decodes) and --name-encoding:

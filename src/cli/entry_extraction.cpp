@@ -4,15 +4,21 @@
 #include "cli/entry_extraction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <unordered_set>
 
 #include <pressor/archive/exceptions.h>
 #include "cli/digit_grouping.h"
+#include "cli/entry_feed.h"
 #include "cli/host_names.h"
 #include "cli/name_display.h"
 #include "cli/name_list.h"
 #include "cli/opened_archive.h"
 #include "platform/console.h"
+#include "platform/ordered_work.h"
 #include "platform/spill_buffer.h"
 #include "platform/target_folder.h"
 
@@ -47,23 +53,112 @@ class EOutputLost : public Exception {
 
 }  // namespace
 
-int64_t CheckPlannedSizes(EntrySelection& selection, const WriteBudget& budget,
-                          const std::string& nameEncoding) {
-  int64_t total = 0;
+EntrySelection::Totals CheckPlannedSizes(EntrySelection& selection, const WriteBudget& budget,
+                                         const std::string& nameEncoding) {
+  EntrySelection::Totals totals;
   const int64_t maxSize = budget.maxSize();
   selection.ForEach([&](const ReaderEntry& e, size_t) {
-    total += std::max<int32_t>(e.size, 0);
+    ++totals.count;
+    totals.bytes += std::max<int32_t>(e.size, 0);
     if (maxSize >= 0 && WrittenSize(e) > maxSize)
       throw Exception(DisplayName(e.storedName, nameEncoding) + ": " + GroupDigits(WrittenSize(e)) +
                       " bytes, more than --max-size " + GroupDigits(maxSize) +
                       "; nothing extracted" + WriteBudget::HowToLift("--max-size"));
   });
-  return total;
+  return totals;
 }
 
-EntryExtraction::EntryExtraction(const ExtractionSettings& settings, const Reader& reader,
+// One entry on its way.
+struct EntryExtraction::Item {
+  enum class Step : uint8_t {
+    kLater,    // to be extracted whole at its turn, as by one job
+    kSkipped,  // a file of its name stays
+    kFile,     // its file is made (and decoded, or failed: failure)
+    kFailed,   // failed before its file was made
+  };
+  ReaderEntry entry;
+  size_t index = 0;
+  Step step = Step::kLater;
+  bool announced = false;  // -v names it at its turn
+  std::string shown;
+  EntryPlace place;
+  std::unique_ptr<EntryFile> file;
+  std::exception_ptr failure;
+  bool keepBroken = false;  // the failure leaves what was written, under its name
+  std::string key;          // its place, folded, while it is on its way (threads)
+  int64_t reserved = 0;     // its bytes, counted ahead (threads)
+
+  void Reset(const ReaderEntry& e, size_t i) {
+    entry = e;
+    index = i;
+    step = Step::kLater;
+    announced = keepBroken = false;
+    file.reset();
+    failure = nullptr;
+    key.clear();
+    reserved = 0;
+  }
+};
+
+// What the entries on their way hold against the later ones: their places,
+// their bytes against --max-total and the free space, and whether one
+// waits to be extracted alone (then every later one waits too, so that none
+// passes it).
+class EntryExtraction::Ahead {
+ public:
+  explicit Ahead(const WriteBudget& budget) : budget_(budget) {}
+
+  // Whether the entry must wait: a place on its way is an earlier entry's
+  // on its way, or it might not fit only because of those.
+  bool MustWait(const Item& item, int64_t bytes) {
+    if (waiting_ > 0) return true;
+    std::string path;
+    for (const std::string& folder : item.place.folders) {
+      path += Folded(folder);
+      if (onTheirWay_.count(path)) return true;
+      path += '/';
+    }
+    if (onTheirWay_.count(item.key)) return true;
+    return !budget_.Allows(bytes, reserved_);
+  }
+  int64_t reserved() const { return reserved_; }
+  void Wait() { ++waiting_; }
+  void Waited() { --waiting_; }
+  void Add(Item& item, int64_t bytes) {
+    onTheirWay_.insert(item.key);
+    item.reserved = bytes;
+    reserved_ += bytes;
+  }
+  void Remove(Item& item) {
+    if (item.key.empty()) return;
+    if (auto at = onTheirWay_.find(item.key); at != onTheirWay_.end()) onTheirWay_.erase(at);
+    reserved_ -= item.reserved;
+    item.key.clear();
+    item.reserved = 0;
+  }
+
+  static std::string Folded(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+  }
+  static std::string KeyOf(const EntryPlace& place) {
+    std::string key;
+    for (const std::string& folder : place.folders) (key += Folded(folder)) += '/';
+    return key += Folded(place.name);
+  }
+
+ private:
+  const WriteBudget& budget_;
+  std::unordered_multiset<std::string> onTheirWay_;
+  int64_t reserved_ = 0;
+  size_t waiting_ = 0;
+};
+
+EntryExtraction::EntryExtraction(const ExtractionSettings& settings, const OpenedArchive& archive,
                                  WriteBudget& budget)
-    : settings_(settings), reader_(reader), budget_(budget) {
+    : settings_(settings), archive_(archive), reader_(archive.reader()), budget_(budget) {
   if (settings.toStdout) {
     standardOutput_ = OpenStandardStream(StandardStream::kOutput);
   } else {
@@ -73,56 +168,87 @@ EntryExtraction::EntryExtraction(const ExtractionSettings& settings, const Reade
   }
 }
 
-ExtractionCounts EntryExtraction::Run(EntrySelection& selection, int64_t total) {
-  ExtractionCounts counts;
+EntryExtraction::~EntryExtraction() = default;
+
+namespace {
+
+// What ends an entry, as the run takes it: whether the run stops there.
+struct Ending {
+  ExtractionCounts& counts;
+  ProgressBar& bar;
+  const ExtractionSettings& settings;
+  const Reader& reader;
   bool stopped = false;
-  ProgressBar bar(!settings_.global.quiet, total, "extracting");
-  int64_t done = 0;
-  // A failed entry's line as it happens; past the first few the report's
-  // list names the rest, so that a run of thousands of failures does not
-  // flood the terminal.
-  auto failed = [&](const ReaderEntry& e, const std::string& why) {
+
+  void Failed(const std::string& shown, const std::string& why) {
     bar.Done();
-    if (settings_.global.verbose || counts.failed.size() < kNamedFailures)
-      std::fprintf(stderr, "pressor: %s: %s\n", Shown(e).c_str(), why.c_str());
-    counts.failed.push_back(Shown(e));
-  };
-  selection.ForEach([&](const ReaderEntry& e, size_t) {
-    if (stopped) {
-      ++counts.notTried;
-      return;
-    }
+    if (settings.global.verbose || counts.failed.size() < kNamedFailures)
+      std::fprintf(stderr, "pressor: %s: %s\n", shown.c_str(), why.c_str());
+    counts.failed.push_back(shown);
+  }
+
+  // Runs one entry's step, taking its failure as a failed entry or the end
+  // of the run.
+  template <typename Step>
+  void Take(const ReaderEntry& e, const std::string& shown, Step step) {
     try {
-      if (standardOutput_)
-        ExtractToStream(e, bar, done, counts);
-      else
-        ExtractOne(e, bar, done, counts);
+      step();
     } catch (const ELimitReached& error) {
       // --max-total: the entries after this one are not tried.
-      failed(e, error.Message());
+      Failed(shown, error.Message());
       stopped = error.wholeRun();
       if (stopped) counts.stoppedBy = "--max-total reached";
     } catch (const EOutputLost& error) {
       // Nothing later can reach standard output either.
       bar.Done();
-      counts.outputLost = Shown(e) + ": " + EscapeControls(error.Message());
+      counts.outputLost = shown + ": " + EscapeControls(error.Message());
       stopped = true;
     } catch (const EInsufficientDiskSpace& error) {
-      failed(e, error.Message());
+      Failed(shown, error.Message());
       stopped = true;
       counts.stoppedBy = "the target is full";
     } catch (const EWriteError& error) {
       // The target took no more bytes (full, over quota, failing): the
       // entries after it would fare no better.
-      failed(e, EscapeControls(error.Message()));
+      Failed(shown, EscapeControls(error.Message()));
       stopped = true;
       counts.stoppedBy = "the target takes no more";
     } catch (const Exception& error) {
-      failed(e, CutEntryText(reader_, e).value_or(EscapeControls(error.Message())));
+      Failed(shown, CutEntryText(reader, e).value_or(EscapeControls(error.Message())));
+    }
+  }
+};
+
+}  // namespace
+
+ExtractionCounts EntryExtraction::Run(EntrySelection& selection,
+                                      const EntrySelection::Totals& totals) {
+  const unsigned jobs = settings_.toStdout ? 1 : FeedJobs(settings_.jobs, totals.count);
+  if (jobs > 1) return RunOnThreads(selection, totals, jobs);
+  ExtractionCounts counts;
+  ProgressBar bar(!settings_.global.quiet, totals.bytes, "extracting");
+  bar_ = &bar;
+  Ending ending{counts, bar, settings_, reader_};
+  int64_t done = 0;
+  Item item;
+  selection.ForEach([&](const ReaderEntry& e, size_t index) {
+    if (ending.stopped) {
+      ++counts.notTried;
+      return;
+    }
+    if (standardOutput_) {
+      ending.Take(e, Shown(e), [&] { ExtractToStream(e, bar, done, counts); });
+    } else {
+      item.Reset(e, index);
+      item.shown = Shown(e);
+      ending.Take(e, item.shown,
+                  [&] { ExtractOne(item, reader_, Progress(e, bar, done), counts); });
+      item.file.reset();
     }
     done += std::max<int32_t>(e.size, 0);
   });
   bar.Done();
+  bar_ = nullptr;
   return counts;
 }
 
@@ -130,50 +256,219 @@ std::string EntryExtraction::Shown(const ReaderEntry& e) const {
   return DisplayName(e.storedName, settings_.nameEncoding);
 }
 
-void EntryExtraction::ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t done,
-                                 ExtractionCounts& counts) {
-  const std::string shown = Shown(e);
-  EntryPlace place = target_->Locate(e.storedName, HostNameForFile(e.name), shown);
+void EntryExtraction::Prepare(Item& item, Ahead* ahead) {
+  const ReaderEntry& e = item.entry;
+  item.place = target_->Locate(e.storedName, HostNameForFile(e.name), item.shown);
+  EntryPlace& place = item.place;
+  if (ahead) {
+    item.key = Ahead::KeyOf(place);
+    const int64_t replaced = place.exists ? place.existingSize : 0;
+    if (ahead->MustWait(item, WrittenSize(e)) ||
+        !target_->Fits(place, WrittenSize(e) - replaced + ahead->reserved())) {
+      item.key.clear();
+      item.step = Item::Step::kLater;
+      ahead->Wait();
+      return;
+    }
+  }
   // A later entry of the same name would land on the earlier one's file.
   if (place.earlier) throw Exception("same name as an earlier entry");
-  // A kept file is named by its host path, as the user would look for it.
   if (place.exists && !settings_.overwrite) {
-    counts.skipped.push_back(ShownHostName(place.path));
+    item.step = Item::Step::kSkipped;
     return;
   }
   budget_.CheckEntry(WrittenSize(e));
   const int64_t replaced = place.exists ? place.existingSize : 0;
   if (!target_->Fits(place, WrittenSize(e) - replaced)) throw EInsufficientDiskSpace(place.path);
   if (settings_.global.verbose) {
-    bar.Done();
-    std::printf("%s\n", shown.c_str());
+    item.announced = true;
+    if (!ahead) {
+      bar_->Done();
+      std::printf("%s\n", item.shown.c_str());
+    }
   }
+  if (ahead) ahead->Add(item, WrittenSize(e));
+  item.file = target_->Create(place, item.shown);
+  item.step = Item::Step::kFile;
+}
 
-  std::unique_ptr<EntryFile> file = target_->Create(place, shown);
+void EntryExtraction::Decode(Item& item, const Reader& through,
+                             const TShowProgressEvent& onProgress) {
+  const ReaderEntry& e = item.entry;
   try {
-    WriteBudget::EntryStream counted(budget_, *file);
-    reader_.Extract(e, counted, Progress(e, bar, done));
+    WriteBudget::EntryStream counted(budget_, *item.file);
+    through.Extract(e, counted, onProgress);
   } catch (const EInvalidKey&) {
-    throw;  // nothing of it was decoded: nothing to keep
+    item.failure = std::current_exception();  // nothing of it was decoded: nothing to keep
+    return;
   } catch (const ELimitReached&) {
-    throw;  // cut short by a limit: never kept
+    item.failure = std::current_exception();  // cut short by a limit: never kept
+    return;
   } catch (const Exception&) {
     // As the component leaves it: under its name, with its attributes but
     // not its date.
-    if (settings_.keepBroken) {
-      file->SetAttributes(e.attributes);
-      file->Commit(settings_.overwrite);
-    }
-    throw;
+    item.failure = std::current_exception();
+    item.keepBroken = settings_.keepBroken;
+    return;
+  } catch (...) {
+    item.failure = std::current_exception();
+    return;
   }
-  file->SetDate(e.fileTime, settings_.utc);
-  file->SetAttributes(e.attributes);
-  if (!file->Commit(settings_.overwrite)) {
-    counts.skipped.push_back(ShownHostName(place.path));  // appeared meanwhile: kept
+  item.file->SetDate(e.fileTime, settings_.utc);
+  item.file->SetAttributes(e.attributes);
+}
+
+void EntryExtraction::Finish(Item& item, ExtractionCounts& counts) {
+  const ReaderEntry& e = item.entry;
+  if (item.step == Item::Step::kSkipped) {
+    // A kept file is named by its host path, as the user would look for it.
+    counts.skipped.push_back(ShownHostName(item.place.path));
+    return;
+  }
+  if (item.failure) {
+    if (item.keepBroken) {
+      item.file->SetAttributes(e.attributes);
+      item.file->Commit(settings_.overwrite);
+    }
+    std::rethrow_exception(item.failure);
+  }
+  if (!item.file->Commit(settings_.overwrite)) {
+    counts.skipped.push_back(ShownHostName(item.place.path));  // appeared meanwhile: kept
     return;
   }
   ++counts.files;
   counts.bytes += std::max<int32_t>(e.size, 0);
+}
+
+void EntryExtraction::ExtractOne(Item& item, const Reader& through,
+                                 const TShowProgressEvent& onProgress, ExtractionCounts& counts) {
+  Prepare(item, nullptr);
+  if (item.step == Item::Step::kFile) Decode(item, through, onProgress);
+  Finish(item, counts);
+}
+
+// The threads: batches of entries are walked and prepared in order under
+// the feed's lock, decoded on the threads, and finished here in order. The
+// target is used under that same lock, by the walk and by this thread.
+ExtractionCounts EntryExtraction::RunOnThreads(EntrySelection& selection,
+                                               const EntrySelection::Totals& totals,
+                                               unsigned jobs) {
+  ExtractionCounts counts;
+  ProgressBar bar(!settings_.global.quiet, totals.bytes, "extracting");
+  bar_ = &bar;
+  Ending ending{counts, bar, settings_, reader_};
+  Ahead ahead(budget_);
+  std::atomic<int64_t> done{0};
+
+  // Each thread holds the files of the batches it works on open: a window
+  // of a few hundred files at most, whatever the number of threads.
+  constexpr size_t kFilesOnTheirWay = 256;
+  const size_t window = size_t{2} * jobs;
+  const size_t batchSize = std::max<size_t>(
+      1, std::min(FeedBatchSize(totals.count, totals.bytes, jobs), kFilesOnTheirWay / window));
+  const size_t batches = (totals.count + batchSize - 1) / batchSize;
+  EntryFeed<Item> feed(reader_, selection, batchSize, 2 * window,
+                       [&](Item& item, const ReaderEntry& e, size_t index) {
+                         item.Reset(e, index);
+                         item.shown = Shown(e);
+                         try {
+                           Prepare(item, &ahead);
+                         } catch (...) {
+                           item.failure = std::current_exception();
+                           item.step = Item::Step::kFailed;
+                         }
+                       });
+  std::vector<Reader> handles;
+  for (unsigned t = 0; t <= jobs; ++t) handles.push_back(archive_.OpenAnother());
+  const Reader& own = handles.back();  // this thread's, for the entries that waited
+
+  // An item's result: nothing, or why the walk could not give its batch.
+  OrderedWork<std::optional<std::string>> work(
+      batches, jobs, window, [&](size_t k, size_t worker) -> std::optional<std::string> {
+        std::vector<Item>* batch = nullptr;
+        try {
+          batch = &feed.Fill(k);
+        } catch (const Exception& error) {
+          return error.Message();
+        }
+        for (Item& item : *batch) {
+          if (item.step != Item::Step::kFile) continue;
+          const int64_t size = std::max(item.entry.size, 0);
+          int64_t reported = 0;
+          Decode(item, handles[worker], [&](int32_t& percentage) {
+            const int64_t now = size * percentage / 100;
+            done += now - reported;
+            reported = now;
+          });
+          done += size - reported;
+        }
+        return std::nullopt;
+      });
+  work.Start();
+  size_t handled = 0;
+  for (size_t k = 0; k < batches && !ending.stopped; ++k) {
+    if (const auto lost = work.Take(k, [&] { bar.Update(done); }).value()) {
+      bar.Done();
+      throw Exception(archive_.name() + ": " + *lost);
+    }
+    for (Item& item : feed.Batch(k)) {
+      ++handled;
+      if (ending.stopped) {
+        ++counts.notTried;
+        std::lock_guard lock(feed.mutex());
+        ahead.Remove(item);
+        item.file.reset();
+        continue;
+      }
+      if (item.step == Item::Step::kLater) {
+        // Alone, after every earlier entry: as one job extracts it.
+        int64_t reported = 0;
+        const int64_t size = std::max(item.entry.size, 0);
+        ending.Take(item.entry, item.shown, [&] {
+          {
+            std::lock_guard lock(feed.mutex());
+            Prepare(item, nullptr);
+          }
+          if (item.step == Item::Step::kFile)
+            Decode(item, own, [&](int32_t& percentage) {
+              const int64_t now = size * percentage / 100;
+              done += now - reported;
+              reported = now;
+              bar.Update(done);
+            });
+          std::lock_guard lock(feed.mutex());
+          Finish(item, counts);
+        });
+        done += size - reported;
+        // Only now may the entries after it be prepared again.
+        std::lock_guard lock(feed.mutex());
+        ahead.Waited();
+      } else {
+        if (item.announced) {
+          bar.Done();
+          std::printf("%s\n", item.shown.c_str());
+        }
+        ending.Take(item.entry, item.shown, [&] {
+          std::lock_guard lock(feed.mutex());
+          ahead.Remove(item);
+          if (item.step == Item::Step::kFailed) std::rethrow_exception(item.failure);
+          Finish(item, counts);
+        });
+      }
+      {
+        std::lock_guard lock(feed.mutex());
+        item.file.reset();
+      }
+      bar.Update(done);
+    }
+  }
+  if (ending.stopped) {
+    counts.notTried += totals.count - handled;
+    work.StopStarting();
+  }
+  bar.Done();
+  bar_ = nullptr;
+  return counts;
 }
 
 // The entry's bytes onto standard output, once the whole entry has passed

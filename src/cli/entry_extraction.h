@@ -5,6 +5,16 @@
 // passed, so that nothing of a failed entry reaches standard output. A
 // failed entry is reported and the others go on; --max-total, a full target
 // and a standard output that takes no more stop them.
+//
+// With more than one job the entries are decoded on that many threads
+// (entry_feed.h), each through a handle of its own, while everything that
+// depends on the order stays in archive order: an entry's place is looked
+// up and its file made in order as its batch is walked, and it is named,
+// counted and reported in order on the calling thread. An entry whose name
+// (or a folder on its way) is that of an earlier entry still on its way, or
+// that might pass a limit or the free space only because of the entries on
+// their way, waits and is then extracted as a single job would: the files,
+// dates, attributes, messages and summary are those of one job.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +28,7 @@
 #include <pressor/platform/stream.h>
 #include "cli/commands.h"
 #include "cli/entry_selection.h"
+#include "cli/opened_archive.h"
 #include "cli/progress_bar.h"
 #include "cli/write_limits.h"
 
@@ -29,7 +40,8 @@ struct ExtractionSettings {
   bool absoluteNames = false;
   bool overwrite = false;
   bool keepBroken = false;
-  bool utc = false;  // entry times are UTC, not local time
+  bool utc = false;   // entry times are UTC, not local time
+  unsigned jobs = 0;  // -j: threads that decode (0: one per core); not with -O
   std::string nameEncoding;
   GlobalOptions global;
 };
@@ -46,31 +58,47 @@ struct ExtractionCounts {
   std::optional<std::string> outputLost;
 };
 
-// The chosen entries' plain bytes, for the bar, from a walk of their
-// headers; Exception naming the first one over --max-size, before anything
-// is written.
-int64_t CheckPlannedSizes(EntrySelection& selection, const WriteBudget& budget,
-                          const std::string& nameEncoding);
+// The chosen entries' count and plain bytes, for the bar and the threads,
+// from a walk of their headers; Exception naming the first one over
+// --max-size, before anything is written.
+EntrySelection::Totals CheckPlannedSizes(EntrySelection& selection, const WriteBudget& budget,
+                                         const std::string& nameEncoding);
 
 class EntryExtraction {
  public:
   // Makes and opens the target folder, or opens standard output with -O.
-  EntryExtraction(const ExtractionSettings& settings, const Reader& reader, WriteBudget& budget);
+  EntryExtraction(const ExtractionSettings& settings, const OpenedArchive& archive,
+                  WriteBudget& budget);
+  ~EntryExtraction();
 
   // Extracts the chosen entries in archive order, reporting each failure
   // on standard error as it happens (the first kNamedFailures of them,
-  // all with -v); total is their bytes, for the bar.
-  ExtractionCounts Run(EntrySelection& selection, int64_t total);
+  // all with -v); totals are their count and bytes, for the bar and the
+  // threads.
+  ExtractionCounts Run(EntrySelection& selection, const EntrySelection::Totals& totals);
 
  private:
+  struct Item;
+  class Ahead;
   std::string Shown(const ReaderEntry& e) const;
-  void ExtractOne(const ReaderEntry& e, ProgressBar& bar, int64_t done, ExtractionCounts& counts);
+  // The steps of one entry: its place and file (in order), its data (on any
+  // thread; the failure is kept in the item) and its name (in order,
+  // raising the failure).
+  void Prepare(Item& item, Ahead* ahead);
+  void Decode(Item& item, const Reader& through, const TShowProgressEvent& onProgress);
+  void Finish(Item& item, ExtractionCounts& counts);
+  void ExtractOne(Item& item, const Reader& through, const TShowProgressEvent& onProgress,
+                  ExtractionCounts& counts);
   void ExtractToStream(const ReaderEntry& e, ProgressBar& bar, int64_t done,
                        ExtractionCounts& counts);
+  ExtractionCounts RunOnThreads(EntrySelection& selection, const EntrySelection::Totals& totals,
+                                unsigned jobs);
 
   const ExtractionSettings& settings_;
+  const OpenedArchive& archive_;
   const Reader& reader_;
   WriteBudget& budget_;
+  ProgressBar* bar_ = nullptr;                  // during Run
   std::unique_ptr<EntryTarget> target_;         // not with -O
   std::unique_ptr<FileStream> standardOutput_;  // with -O
 };

@@ -13,7 +13,8 @@ namespace pressor::cli {
 
 namespace {
 
-constexpr ArchiveUse kExtractUse{"extract", true};
+// Each entry's data are read right after its header: through one buffer.
+constexpr ArchiveUse kExtractUse{"extract", true, true, size_t{256} << 10};
 
 struct ExtractOptions {
   ArchiveArguments arguments;
@@ -30,13 +31,13 @@ void RunExtract(const ExtractOptions& options, Context& context) {
   EntrySelection selection(archive.reader(), arguments.names, arguments.nameEncoding);
   // Two walks, neither keeping the entries: the first checks --max-size
   // before anything is written, the second extracts.
-  const int64_t total = CheckPlannedSizes(selection, budget, arguments.nameEncoding);
+  const EntrySelection::Totals totals =
+      CheckPlannedSizes(selection, budget, arguments.nameEncoding);
 
   settings.nameEncoding = arguments.nameEncoding;
   settings.utc = arguments.utc;
   settings.global = context.global;
-  const ExtractionCounts counts =
-      EntryExtraction(settings, archive.reader(), budget).Run(selection, total);
+  const ExtractionCounts counts = EntryExtraction(settings, archive, budget).Run(selection, totals);
   // With -O standard output carries the entries' bytes alone.
   const bool summary = !context.global.quiet && !settings.toStdout;
   context.exitCode = ReportExtraction(selection.Outcome(), counts, archive.name(), summary,
@@ -60,6 +61,11 @@ void AddExtractCommand(CLI::App& app, Context& context) {
                     "Keep what a failed entry wrote, under its name");
   command->add_flag("-O,--to-stdout", settings.toStdout,
                     "Write the entries' bytes to standard output, in archive order");
+  command
+      ->add_option("-j,--jobs", settings.jobs,
+                   "Entries decoded at once (0, the default: one per core; -O decodes one at "
+                   "a time)")
+      ->check(CLI::Range(0u, 1024u));
   AddEntryOptions(*command, options->arguments, kExtractUse);
   command->callback([options, &context] { RunExtract(*options, context); });
 }

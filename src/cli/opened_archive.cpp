@@ -28,20 +28,27 @@ uint8_t ArchiveTypeByte(Stream& file) {
 
 }  // namespace
 
-OpenedArchive::OpenedArchive(const std::string& path, ReaderOptions options) {
+OpenedArchive::OpenedArchive(const std::string& path, ReaderOptions options, size_t readAhead)
+    : readAhead_(readAhead) {
   try {
     input_ = std::make_unique<InputFile>(path);
   } catch (const Exception& error) {
     throw UnusableInput(error.Message());
   }
   try {
-    reader_.emplace(input_->stream(), std::move(options));
+    if (readAhead_ > 0) ahead_ = std::make_unique<ReadAheadStream>(input_->stream(), readAhead_);
+    reader_.emplace(ahead_ ? *ahead_ : input_->stream(), std::move(options));
   } catch (const EInvalidHeaderArchiveType& error) {
     throw UnusableInput(input_->Name() + ": " + error.Message() + "; " +
                         ArchiveTypeWords(ArchiveTypeByte(input_->stream())));
   } catch (const Exception& error) {
     throw UnusableInput(input_->Name() + ": " + error.Message());
   }
+}
+
+Reader OpenedArchive::OpenAnother() const {
+  if (readAhead_ == 0) return reader_->Reopen(input_->OpenAnother());
+  return reader_->Reopen(std::make_unique<ReadAheadStream>(input_->OpenAnother(), readAhead_));
 }
 
 std::optional<std::string> TruncationText(const Reader& reader) {

@@ -11,6 +11,7 @@
 
 #include <pressor/archive/reader.h>
 #include "platform/input_file.h"
+#include "platform/read_ahead.h"
 
 namespace pressor::cli {
 
@@ -18,8 +19,10 @@ class OpenedArchive {
  public:
   // path "-" reads standard input. A file that is no archive raises
   // Exception "NAME: not a pressor archive or installer"; other header
-  // faults come with the file's name in front too.
-  OpenedArchive(const std::string& path, ReaderOptions options = {});
+  // faults come with the file's name in front too. With readAhead, the
+  // archive is read through a buffer of that many bytes (one per handle),
+  // for commands that read each entry's data right after its header.
+  OpenedArchive(const std::string& path, ReaderOptions options = {}, size_t readAhead = 0);
   const Reader& reader() const { return *reader_; }
   // The file as messages name it.
   const std::string& name() const { return input_->Name(); }
@@ -27,12 +30,14 @@ class OpenedArchive {
   // Reader: seek before reading).
   Stream& stream() const { return input_->stream(); }
   // The same listing through a handle of its own, for another thread.
-  Reader OpenAnother() const { return reader_->Reopen(input_->OpenAnother()); }
+  Reader OpenAnother() const;
   // The file's bytes through a handle of their own.
   std::unique_ptr<Stream> OpenAnotherStream() const { return input_->OpenAnother(); }
 
  private:
   std::unique_ptr<InputFile> input_;
+  size_t readAhead_ = 0;
+  std::unique_ptr<Stream> ahead_;  // over input_'s stream, with readAhead
   std::optional<Reader> reader_;
 };
 

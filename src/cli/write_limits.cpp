@@ -44,6 +44,11 @@ void WriteBudget::CheckEntry(int64_t bytes) const {
   if (maxTotal_ >= 0 && written_.load() + bytes > maxTotal_) Refuse(false);
 }
 
+bool WriteBudget::Allows(int64_t bytes, int64_t ahead) const {
+  if (maxSize_ >= 0 && bytes > maxSize_) return false;
+  return maxTotal_ < 0 || written_.load() + ahead + bytes <= maxTotal_;
+}
+
 void WriteBudget::Refuse(bool perEntry) const {
   if (perEntry)
     throw ELimitReached("the entry is larger than --max-size " + maxSizeText_ + ", " +

@@ -57,6 +57,9 @@ class WriteBudget {
   // ELimitReached when an entry of this many bytes would pass a limit,
   // before anything of it is written.
   void CheckEntry(int64_t bytes) const;
+  // Whether an entry of this many bytes passes both limits even after ahead
+  // bytes more than the run has written so far.
+  bool Allows(int64_t bytes, int64_t ahead) const;
   int64_t written() const { return written_.load(); }
 
   // A stream that writes through to dest and counts one entry's bytes

@@ -51,8 +51,36 @@ std::string CodepageToUtf8(std::string_view bytes, const std::string& codepage) 
   return CodepageToCharset(bytes, codepage, "UTF-8");
 }
 
+namespace {
+
+// Code pages whose bytes 0x01-0x7F are ASCII: a name of those bytes alone
+// is its own UTF-8, with no converter to open (which for a name of a few
+// bytes costs many times the conversion).
+bool AsciiBelow128(const std::string& codepage) {
+  static constexpr std::string_view kPages[] = {"cp437",  "cp850",  "cp852", "cp866", "cp1250",
+                                                "cp1251", "cp1252", "utf-8", "utf8"};
+  if (codepage.size() > 6) return false;
+  std::string lower = codepage;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view page : kPages)
+    if (lower == page) return true;
+  return false;
+}
+
+bool PlainAscii(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 || byte > 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string CodepageToCharset(std::string_view bytes, const std::string& codepage,
                               const std::string& charset) {
+  if (charset == "UTF-8" && PlainAscii(bytes) && AsciiBelow128(codepage)) return std::string(bytes);
   Converter converter(charset, codepage);
   const std::string replacement = charset == "UTF-8" ? "\xEF\xBF\xBD" : "?";
   std::string result;

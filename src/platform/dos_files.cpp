@@ -157,6 +157,11 @@ uint16_t AttributesOfFilePermissions(uint32_t permissions) {
   return attributes;
 }
 
+bool SetDescriptorAttributes(int fd, uint16_t attributes, unsigned mode) {
+  const mode_t wanted = ModeWithAttributes(mode, attributes);
+  return wanted == (mode & 07777) || ::fchmod(fd, wanted) == 0;
+}
+
 uint16_t AttributesOfHostFile(const std::string& hostPath) {
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0)

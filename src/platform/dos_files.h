@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ bool ChangeDirectory(std::string_view dosPath);
 bool SetFileAttributes(std::string_view dosPath, uint16_t attributes);
 // The same through an open descriptor.
 bool SetDescriptorAttributes(int fd, uint16_t attributes);
+// The same for a file whose permission bits are known to be mode: no look
+// at the file, and no call at all when the attributes leave them as they are.
+bool SetDescriptorAttributes(int fd, uint16_t attributes, unsigned mode);
 // Sets a file's modification time from an MS-DOS packed date and time,
 // through its open descriptor (the access time is left alone); false when
 // that fails.
@@ -116,6 +120,24 @@ uint32_t PackUtcDosDateTime(std::time_t t);
 uint32_t PackDosDateTime(std::time_t t, DosTimeZone zone);
 std::time_t UnpackDosDateTime(uint32_t dosDateTime, DosTimeZone zone);
 bool SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone);
+// UnpackDosDateTime for many files: the C library looks at the zone's file
+// again for every local time it converts, so a run of files of the same hour
+// is converted once and counted on by the minute and second, where the
+// hour's offset is one throughout. Thread-safe; the results are
+// UnpackDosDateTime's.
+class DosClock {
+ public:
+  std::time_t Unpack(uint32_t dosDateTime, DosTimeZone zone);
+  // Sets a file's modification time as SetFileDate does.
+  bool SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone);
+
+ private:
+  std::mutex mutex_;
+  uint32_t hour_ = ~0u;    // the packed value's date and hour; ~0: none yet
+  std::time_t start_ = 0;  // that hour's 0:00, when the hour is even
+  bool even_ = false;      // one offset from 0:00 to 59:58
+};
+
 // The zone's offset east of UTC, in seconds, at that packed date and time
 // (0 for kUtc).
 int32_t UtcOffsetAt(uint32_t dosDateTime, DosTimeZone zone);

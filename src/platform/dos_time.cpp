@@ -76,6 +76,33 @@ bool SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone) {
   return ::futimens(fd, times) == 0;
 }
 
+std::time_t DosClock::Unpack(uint32_t dosDateTime, DosTimeZone zone) {
+  if (zone == DosTimeZone::kUtc) return UnpackDosDateTime(dosDateTime, zone);
+  const uint32_t minute = (dosDateTime >> 5) & 0x3F, seconds = (dosDateTime & 0x1F) * 2;
+  // Fields that carry into the next hour are left to the full conversion.
+  if (minute > 59 || seconds > 59) return UnpackDosDateTime(dosDateTime, zone);
+  std::lock_guard lock(mutex_);
+  const uint32_t hour = dosDateTime >> 11;
+  if (hour != hour_) {
+    hour_ = hour;
+    start_ = UnpackDosDateTime(hour << 11, zone);
+    const std::time_t last = UnpackDosDateTime(hour << 11 | 59 << 5 | 29, zone);
+    std::tm a{}, b{};
+    even_ = last - start_ == 3598 && ::localtime_r(&start_, &a) && ::localtime_r(&last, &b) &&
+            a.tm_gmtoff == b.tm_gmtoff;
+  }
+  if (!even_) return UnpackDosDateTime(dosDateTime, zone);
+  return start_ + static_cast<std::time_t>(minute * 60 + seconds);
+}
+
+bool DosClock::SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = Unpack(dosDateTime, zone);
+  times[1].tv_nsec = 0;
+  return ::futimens(fd, times) == 0;
+}
+
 int32_t UtcOffsetAt(uint32_t dosDateTime, DosTimeZone zone) {
   if (zone == DosTimeZone::kUtc) return 0;
   const std::time_t t = UnpackDosDateTime(dosDateTime, zone);

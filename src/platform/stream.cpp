@@ -37,6 +37,16 @@ void Stream::CopyFrom(Stream& source, int64_t n) {
   // written only once it has arrived whole.
   constexpr int64_t kBlock = 512 << 10;
   if (n <= 0) return;
+  // A small copy (a small file's entry) goes through the stack rather than
+  // a block allocated for it.
+  constexpr int64_t kSmall = 16 << 10;
+  if (n <= kSmall) {
+    uint8_t small[kSmall];
+    const auto want = static_cast<size_t>(n);
+    source.ReadExact(small, want);
+    Write(small, want);
+    return;
+  }
   const auto size = static_cast<size_t>(std::min(n, kBlock));
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
   while (n > 0) {

@@ -93,6 +93,13 @@ std::string MakeHidden(const std::string& name, Make make) {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Folders held open at once; past that the ones no file uses are closed.
+constexpr size_t kOpenFolders = 256;
+
+// Folders deeper than this are checked before naming with one resolution
+// from the root rather than one look-up per folder.
+constexpr size_t kCheckedOneByOne = 3;
+
 }  // namespace
 
 void MakeFolderPath(const std::string& hostPath) {
@@ -122,7 +129,97 @@ TargetFolder::TargetFolder(const std::string& hostRoot, Resolve resolve, Files f
 }
 
 TargetFolder::~TargetFolder() {
+  open_.clear();
+  rootFolder_.reset();
   ::close(fd_);
+}
+
+TargetFolder::OpenFolder::~OpenFolder() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Child(
+    const std::shared_ptr<OpenFolder>& parent, const std::string& name,
+    const std::string& relative) {
+  Fd opened(::openat(parent->fd, name.c_str(), kFolderFlags));
+  if (opened.fd < 0) ThrowOpenFailure(relative, errno);
+  struct stat st {};
+  if (::fstat(opened.fd, &st) != 0) ThrowOpenFailure(relative, errno);
+  auto folder = std::make_shared<OpenFolder>();
+  folder->fd = opened.Release();
+  folder->device = st.st_dev;
+  folder->inode = st.st_ino;
+  folder->parent = parent;
+  folder->name = name;
+  folder->relative = relative;
+  folder->depth = parent->depth + 1;
+  if (open_.size() >= kOpenFolders) open_.clear();
+  open_[relative] = folder;
+  return folder;
+}
+
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Folder(
+    const std::vector<std::string>& parts, size_t count) {
+  if (!rootFolder_) {
+    auto root = std::make_shared<OpenFolder>();
+    root->fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (root->fd < 0)
+      throw EFCreateError(SystemErrorText("Cannot open folder \"" + root_ + "\"", errno));
+    rootFolder_ = std::move(root);
+  }
+  if (count == 0) return rootFolder_;
+  std::string& relative = scratch_;
+  relative.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) relative += '/';
+    relative += parts[i];
+  }
+  if (auto known = open_.find(relative); known != open_.end()) return known->second;
+  // The nearest folder above that is open, then each one below it.
+  size_t have = count;
+  std::shared_ptr<OpenFolder> folder;
+  std::string path = relative;
+  while (have > 0 && !folder) {
+    --have;
+    path.resize(path.size() - parts[have].size() - (have > 0 ? 1 : 0));
+    if (have == 0) {
+      folder = rootFolder_;
+    } else if (auto up = open_.find(path); up != open_.end()) {
+      folder = up->second;
+    }
+  }
+  for (size_t i = have; i < count; ++i) {
+    if (i > 0) path += '/';
+    path += parts[i];
+    folder = Child(folder, parts[i], path);
+  }
+  return folder;
+}
+
+void TargetFolder::CheckStillThere(const OpenFolder& folder) {
+  if (folder.depth == 0) return;  // the root itself: the user's choice
+  bool there = true;
+  if (folder.depth <= kCheckedOneByOne) {
+    for (const OpenFolder* f = &folder; there && f->parent; f = f->parent.get()) {
+      struct stat st {};
+      there = ::fstatat(f->parent->fd, f->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISDIR(st.st_mode) && static_cast<uint64_t>(st.st_dev) == f->device &&
+              static_cast<uint64_t>(st.st_ino) == f->inode;
+    }
+  } else {
+    Fd check(OpenBeneath(folder.relative));
+    struct stat st {};
+    there = check.fd >= 0 && ::fstat(check.fd, &st) == 0 &&
+            static_cast<uint64_t>(st.st_dev) == folder.device &&
+            static_cast<uint64_t>(st.st_ino) == folder.inode;
+  }
+  if (there) return;
+  // Opened anew from now on; say what stands in the way, if anything does.
+  Forget();
+  Fd now(OpenBeneath(folder.relative));
+  if (now.fd < 0) ThrowOpenFailure(folder.relative, errno);
+  throw ETargetEscape("the folder \"" + folder.relative +
+                      "\" was replaced while the file was written");
 }
 
 int TargetFolder::OpenBeneath(const std::string& relative) {
@@ -188,6 +285,17 @@ std::optional<std::string> TargetFolder::FindName(const std::string& relative, i
   // name is asked of the host first, so that a file made meanwhile under
   // the very name is found.
   auto known = listings_.find(relative);
+  if (known != listings_.end() && !known->second.made) {
+    // A name this run gave, in this very spelling: nothing new to ask.
+    auto found = known->second.names.find(folded);
+    if (found != known->second.names.end() && found->second) {
+      auto spelled = known->second.spelled.find(folded);
+      if ((spelled == known->second.spelled.end() ? folded : spelled->second) == name) {
+        *ours = true;
+        return name;
+      }
+    }
+  }
   if (known == listings_.end() || !known->second.made) {
     struct stat st {};
     if (::fstatat(fd_, Join(relative, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -282,9 +390,14 @@ std::string TargetFolder::HostPathOf(const Place& place) const {
 }
 
 int64_t TargetFolder::FreeBytes(const Place& place) {
-  Fd folder(OpenBeneath(JoinAll(place.folders, place.present)));
+  std::shared_ptr<OpenFolder> folder;
+  try {
+    folder = Folder(place.folders, place.present);
+  } catch (const Exception&) {
+    return -1;  // Create says what stands in the way
+  }
   struct statvfs vfs {};
-  if (folder.fd < 0 || ::fstatvfs(folder.fd, &vfs) != 0) return -1;
+  if (::fstatvfs(folder->fd, &vfs) != 0) return -1;
   const unsigned long long free = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
   constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
   return static_cast<int64_t>(free > kMax ? kMax : free);
@@ -292,27 +405,23 @@ int64_t TargetFolder::FreeBytes(const Place& place) {
 
 std::unique_ptr<TargetFile> TargetFolder::Create(Place& place, unsigned permissions,
                                                  bool makeFolders) {
-  std::string relative = JoinAll(place.folders, place.present);
-  Fd folder(OpenBeneath(relative));
-  if (folder.fd < 0) ThrowOpenFailure(relative, errno);
+  std::shared_ptr<OpenFolder> folder = Folder(place.folders, place.present);
   for (size_t i = place.present; i < place.folders.size(); ++i) {
     const std::string& part = place.folders[i];
-    const std::string parent = relative;
-    relative = Join(relative, part);
+    const std::string parent = folder->relative;
+    const std::string relative = Join(parent, part);
     if (!makeFolders)
       throw EFCreateError(SystemErrorText(
           "Cannot create file \"" + Join(root_, Join(relative, place.name)) + "\"", ENOENT));
     bool made = true;
-    if (::mkdirat(folder.fd, part.c_str(), 0777) != 0) {
+    if (::mkdirat(folder->fd, part.c_str(), 0777) != 0) {
       if (errno != EEXIST)
         throw EFCreateError(
             SystemErrorText("Cannot create folder \"" + Join(root_, relative) + "\"", errno));
       made = false;  // made meanwhile: opened as any folder, never followed
     }
     Hook(TargetStep::kFolderMade, relative);
-    Fd next(::openat(folder.fd, part.c_str(), kFolderFlags));
-    if (next.fd < 0) ThrowOpenFailure(relative, errno);
-    std::swap(folder.fd, next.fd);
+    folder = Child(folder, part, relative);
     Record(parent, part, true);
     if (made) {
       Listing& listing = listings_[relative];  // it holds only what the run adds
@@ -325,22 +434,29 @@ std::unique_ptr<TargetFile> TargetFolder::Create(Place& place, unsigned permissi
   int fd = -1;
   std::string hidden;
   if (procFd_) {
-    fd = ::openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
+    fd = ::openat(folder->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
     if (fd < 0 && !TmpfileUnsupported(errno))
-      throw EFCreateError(
-          SystemErrorText("Cannot create a file in \"" + Join(root_, relative) + "\"", errno));
+      throw EFCreateError(SystemErrorText(
+          "Cannot create a file in \"" + Join(root_, folder->relative) + "\"", errno));
   }
   if (fd < 0) {
     hidden = MakeHidden(place.name, [&](const std::string& name) {
-      fd = ::openat(folder.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+      fd = ::openat(folder->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     permissions);
       return fd >= 0;
     });
     if (fd < 0)
-      throw EFCreateError(
-          SystemErrorText("Cannot create a file in \"" + Join(root_, relative) + "\"", errno));
+      throw EFCreateError(SystemErrorText(
+          "Cannot create a file in \"" + Join(root_, folder->relative) + "\"", errno));
   }
-  std::unique_ptr<TargetFile> file(new TargetFile(*this, place, folder.Release(), fd, hidden));
+  // The mode a new file gets here (the umask, a default ACL) is asked once
+  // per folder and per permissions: it is the same for every file made so.
+  if (folder->fileMode == 0 || (folder->fileMode >> 16) != permissions) {
+    struct stat st {};
+    folder->fileMode = ::fstat(fd, &st) == 0 ? (permissions << 16) | (st.st_mode & 07777) : 0;
+  }
+  std::unique_ptr<TargetFile> file(new TargetFile(*this, place, folder, fd, hidden));
+  file->createdMode_ = folder->fileMode & 07777;
   Hook(TargetStep::kFileMade, place.Relative());
   return file;
 }
@@ -363,20 +479,20 @@ bool TargetFolder::Remove(const std::vector<std::string>& folder, const std::str
   return true;
 }
 
-TargetFile::TargetFile(TargetFolder& target, const TargetFolder::Place& place, int folderFd, int fd,
+TargetFile::TargetFile(TargetFolder& target, const TargetFolder::Place& place,
+                       std::shared_ptr<TargetFolder::OpenFolder> folder, int fd,
                        std::string hiddenName)
     : target_(target),
-      relative_(JoinAll(place.folders, place.folders.size())),
       name_(place.name),
       path_(target.HostPathOf(place)),
-      folderFd_(folderFd),
+      folder_(std::move(folder)),
+      folderFd_(folder_->fd),
       hidden_(std::move(hiddenName)),
       fd_(fd),
       io_(fd, path_) {}
 
 TargetFile::~TargetFile() {
   if (!committed_) Discard();
-  ::close(folderFd_);
 }
 
 void TargetFile::Discard() noexcept {
@@ -387,24 +503,15 @@ void TargetFile::Discard() noexcept {
 }
 
 bool TargetFile::Commit(Existing existing) {
-  target_.Hook(TargetStep::kBeforeNaming, Join(relative_, name_));
+  const std::string& relative = folder_->relative;
+  target_.Hook(TargetStep::kBeforeNaming, Join(relative, name_));
   // The folder held open must still be the one its path leads to from the
   // root: one swapped meanwhile (a link, or another folder) fails the entry.
-  {
-    Fd check(target_.OpenBeneath(relative_));
-    struct stat held {
-    }, now{};
-    if (check.fd < 0) {
-      const int err = errno;
-      Discard();
-      target_.ThrowOpenFailure(relative_, err);
-    }
-    if (::fstat(check.fd, &now) != 0 || ::fstat(folderFd_, &held) != 0 ||
-        now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
-      Discard();
-      throw ETargetEscape("the folder \"" + relative_ +
-                          "\" was replaced while the file was written");
-    }
+  try {
+    target_.CheckStillThere(*folder_);
+  } catch (...) {
+    Discard();
+    throw;
   }
   const auto fail = [&](const std::string& what, int err) {
     Discard();
@@ -413,10 +520,25 @@ bool TargetFile::Commit(Existing existing) {
   if (existing == Existing::kKeep) {
     // A link to the final name fails on an existing file, so nothing that
     // appeared meanwhile is ever replaced.
-    const int rc =
-        hidden_.empty()
-            ? ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW)
-            : ::linkat(folderFd_, hidden_.c_str(), folderFd_, name_.c_str(), 0);
+    int rc;
+    if (!hidden_.empty()) {
+      rc = ::linkat(folderFd_, hidden_.c_str(), folderFd_, name_.c_str(), 0);
+    } else {
+      // The descriptor itself where the process may link one (it saves a
+      // walk of /proc), else its /proc path.
+      rc = -1;
+      errno = ENOENT;
+      if (target_.linkDescriptor_) {
+        rc = ::linkat(fd_, "", folderFd_, name_.c_str(), AT_EMPTY_PATH);
+        if (rc != 0 && (errno == ENOENT || errno == EPERM || errno == EINVAL)) {
+          rc = ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), folderFd_, name_.c_str(),
+                        AT_SYMLINK_FOLLOW);
+          if (rc == 0 || errno != ENOENT) target_.linkDescriptor_ = false;
+        }
+      } else {
+        rc = ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW);
+      }
+    }
     if (rc != 0) {
       const int err = errno;
       if (err == EEXIST) {
@@ -440,7 +562,7 @@ bool TargetFile::Commit(Existing existing) {
   }
   hidden_.clear();
   committed_ = true;
-  target_.Record(relative_, name_, true);
+  target_.Record(relative, name_, true);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0)

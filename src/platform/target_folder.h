@@ -9,9 +9,12 @@
 // descriptor (O_TMPFILE, a hidden name where the file system lacks it) and
 // named by linkat or renameat in that descriptor once its entry has passed.
 // A symbolic link swapped in for a folder at any moment therefore cannot
-// carry a write elsewhere. Before naming, the folder's path is resolved once
-// more from the root: a folder that was swapped meanwhile makes the entry
-// fail, naming the link, and the file is never named.
+// carry a write elsewhere. The folders are held open for the run (a few
+// hundred at most), each with its identity (device and inode) and its
+// parent's, so a run of files into one folder opens it once. Before naming,
+// each folder on the way is looked up once more in its parent: a folder that
+// was swapped meanwhile (a link, or another folder) makes the entry fail,
+// naming the link, and the file is never named.
 //
 // Names are looked up case-blind (A-Z) as the DOS file system does: each
 // folder's listing is read once per run and the run's own names are added
@@ -130,14 +133,44 @@ class TargetFolder {
   // Opens the folder at relative below the root; -1 with errno set when
   // that fails (ELOOP for a link on the way).
   int OpenBeneath(const std::string& relative);
+
+  // A folder below the root held open, with what tells it is still the one
+  // its path leads to: its identity and its parent's.
+  struct OpenFolder {
+    int fd = -1;
+    uint64_t device = 0, inode = 0;
+    std::shared_ptr<OpenFolder> parent;  // null for the root
+    std::string name;                    // in the parent
+    std::string relative;                // below the root
+    size_t depth = 0;                    // folders below the root
+    unsigned fileMode = 0;               // a new file's permissions here, once one was made
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+  };
+  // The open folder at relative (its components parts[0..count)), opened
+  // and remembered when it is not yet; ETargetEscape or EFCreateError when
+  // it cannot be opened.
+  std::shared_ptr<OpenFolder> Folder(const std::vector<std::string>& parts, size_t count);
+  std::shared_ptr<OpenFolder> Child(const std::shared_ptr<OpenFolder>& parent,
+                                    const std::string& name, const std::string& relative);
+  // Whether the folder is still where its path leads from the root, through
+  // folders only; nothing when it is, else the error to raise.
+  void CheckStillThere(const OpenFolder& folder);
+  void Forget() { open_.clear(); }
   [[noreturn]] void ThrowOpenFailure(const std::string& relative, int err);
   void Hook(TargetStep step, const std::string& relative) { TargetFaultPoint(step, fd_, relative); }
 
   std::string root_;
   int fd_ = -1;
   bool openat2_;
-  bool procFd_;  // /proc/self/fd names an unnamed file for linkat
+  bool procFd_;                 // /proc/self/fd names an unnamed file for linkat
+  bool linkDescriptor_ = true;  // linkat takes the descriptor itself (AT_EMPTY_PATH)
   std::unordered_map<std::string, Listing> listings_;  // by relative folder path
+  std::shared_ptr<OpenFolder> rootFolder_;
+  std::unordered_map<std::string, std::shared_ptr<OpenFolder>> open_;  // by relative path
+  std::string scratch_;  // a path being put together, reused
 };
 
 // An unnamed file in a target folder; Commit gives it its name.
@@ -147,13 +180,27 @@ class TargetFile final : public Stream {
   TargetFile(const TargetFile&) = delete;
   TargetFile& operator=(const TargetFile&) = delete;
 
-  size_t Read(void* buffer, size_t n) override { return io_.Read(buffer, n); }
-  void Write(const void* buffer, size_t n) override { io_.Write(buffer, n); }
-  int64_t Position() const override { return io_.Position(); }
-  int64_t Size() const override { return io_.Size(); }
-  void Seek(int64_t position) override { io_.Seek(position); }
+  size_t Read(void* buffer, size_t n) override {
+    const size_t got = io_.Read(buffer, n);
+    position_ += static_cast<int64_t>(got);
+    return got;
+  }
+  void Write(const void* buffer, size_t n) override {
+    io_.Write(buffer, n);
+    position_ += static_cast<int64_t>(n);
+    if (position_ > size_) size_ = position_;
+  }
+  // Counted here: nothing but this object writes the unnamed file.
+  int64_t Position() const override { return position_; }
+  int64_t Size() const override { return size_; }
+  void Seek(int64_t position) override {
+    io_.Seek(position);
+    position_ = position;
+  }
   // The open file, for its date and permissions before Commit.
   int Descriptor() const { return fd_; }
+  // The permission bits the file was made with.
+  unsigned CreatedMode() const { return createdMode_; }
   // The host path it will have (root joined with the place), for messages.
   const std::string& Path() const { return path_; }
 
@@ -168,18 +215,20 @@ class TargetFile final : public Stream {
 
  private:
   friend class TargetFolder;
-  TargetFile(TargetFolder& target, const TargetFolder::Place& place, int folderFd, int fd,
-             std::string hiddenName);
+  TargetFile(TargetFolder& target, const TargetFolder::Place& place,
+             std::shared_ptr<TargetFolder::OpenFolder> folder, int fd, std::string hiddenName);
   void Discard() noexcept;
 
   TargetFolder& target_;
-  std::string relative_;  // the folder's path below the root
   std::string name_;
   std::string path_;
+  std::shared_ptr<TargetFolder::OpenFolder> folder_;
   int folderFd_;
   std::string hidden_;  // the hidden name when the file was made with one
   int fd_;
+  unsigned createdMode_ = 0;
   bool committed_ = false;
+  int64_t position_ = 0, size_ = 0;
   FileStream io_;
 };
 

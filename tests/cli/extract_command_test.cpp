@@ -1,11 +1,13 @@
 // pressor extract run as a user runs it: what lands on disk, what is left
 // after a failed entry or a killed run, and where names may go.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -285,6 +287,83 @@ TEST(ExtractCommand, ToStdoutWritesTheEntriesInArchiveOrder) {
   EXPECT_EQ(ListTree(dir / "."), (std::vector<std::string>{"a.kwb", "stderr", "stdout"}));
   r = Extract(dir, "-O a.kwb DIR");
   EXPECT_EQ(r.out, second);
+}
+
+// An archive where the order of the entries matters: names met twice (the
+// first of them damaged in one case), case twins, a file that a later name
+// needs as a folder, a damaged and a locked entry, read-only files and
+// dates of every hour, over the three methods and several folders.
+ArchiveBuilder OrderedAndFaulty() {
+  ArchiveBuilder b("LH5");
+  const uint8_t methods[] = {kMethodStored, kMethodLh5, kMethodLzh};
+  for (int i = 0; i < 240; ++i) {
+    const std::string name = "d" + std::to_string(i % 5) + "\\f" + std::to_string(i) + ".txt";
+    TestEntry e{name, Text(std::string(100 + i * 37 % 3000, static_cast<char>('a' + i % 26))),
+                methods[i % 3]};
+    e.fileTime =
+        0x4A210000u + (static_cast<uint32_t>(i % 24) << 11) + static_cast<uint32_t>(i % 30);
+    if (i % 7 == 0) e.attributes = 0x21;  // read-only
+    b.Add(e);
+    if (i == 40) b.Add({"d1\\F40.TXT", Text("twin"), kMethodStored});
+    if (i == 60) b.Add({"d0\\f60.txt", Text(std::string(500, 'g')), kMethodLh5});
+    if (i == 80) b.Add({"d2\\broken.txt", Text(std::string(2000, 'x')), kMethodLh5}).Checksum ^= 1;
+    if (i == 81) b.Add({"d2\\broken.txt", Text("after the broken one"), kMethodStored});
+    if (i == 100)
+      b.Add({"d3\\locked.txt", Text(std::string(900, 'k')), kMethodLh5, 0x24C90000, 0x20, 77});
+    if (i == 120) b.Add({"plain", Text("a file"), kMethodStored});
+    if (i == 121) b.Add({"plain\\below.txt", Text("needs a folder"), kMethodStored});
+  }
+  return b;
+}
+
+// Every file below root with its bytes, permissions and modification time.
+std::string TreeState(const fs::path& root) {
+  std::ostringstream state;
+  for (const std::string& path : ListTree(root)) {
+    struct stat st {};
+    ::lstat((root / path).c_str(), &st);
+    // A folder's time is that of its last change, and a damaged entry kept
+    // with --keep-broken that of its writing: not the archive's.
+    state << path << " " << std::oct << (st.st_mode & 07777) << std::dec;
+    const bool keptBroken = path == "d2/broken.txt" && ReadFile(root / path).size() == 2000;
+    if (S_ISREG(st.st_mode))
+      state << " " << (keptBroken ? "-" : std::to_string(st.st_mtime)) << " "
+            << ReadFile(root / path);
+    state << "\n";
+  }
+  return state.str();
+}
+
+// Decoded on threads, the entries come out as one job makes them: the same
+// files, dates and permissions, the same messages in the same order, the
+// same summary and status, with and without the options whose outcome
+// depends on the order (--max-total stops the run part way).
+TEST(ExtractCommand, ThreadsExtractWhatOneJobDoes) {
+  const char* const variants[] = {"-v", "--keep-broken", "--overwrite", "--max-total 150k"};
+  for (const char* options : variants) {
+    SCOPED_TRACE(options);
+    std::string expected[3];
+    for (const char* jobs : {"1", "4"}) {
+      TempDir dir;
+      WriteArchive(dir / "a.kwb", OrderedAndFaulty());
+      if (std::string(options) == "--overwrite") {
+        WriteFile(dir / "out" / "d0" / "f60.txt", "old");
+        WriteFile(dir / "out" / "d4" / "F4.TXT", "old");
+      }
+      const Result r = Extract(dir, std::string("-j ") + jobs + " " + options + " -C out a.kwb");
+      const std::string state[3] = {std::to_string(r.status) + "\n" + r.out, r.err,
+                                    TreeState(dir / "out")};
+      if (std::string(jobs) == "1") {
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("same name as an earlier entry"), std::string::npos) << r.err;
+        std::copy(std::begin(state), std::end(state), std::begin(expected));
+        continue;
+      }
+      EXPECT_EQ(state[0], expected[0]) << "status and summary";
+      EXPECT_EQ(state[1], expected[1]) << "messages";
+      EXPECT_EQ(state[2], expected[2]) << "the files";
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 # A folder swapped for a symbolic link at each step of writing an entry (the
 # test builds' PRESSOR_TEST_SWAP), for every writer of entries: extract,
 # extract --overwrite over existing files, scan --extract, an installer's
-# --extract, and the launcher expanding into C:\temp. Nothing may reach the
+# --extract, the launcher expanding into C:\temp, and extract on threads
+# (-j 4, which makes and names files ahead, so only the safety of the
+# outcome is checked there, not which entries met the swap). Nothing may reach the
 # link's target; the entry that met the link fails, naming it (a file named
 # before the swap is found in the moved folder); the run's status says so;
 # and the launcher starts no setup program after a failed expansion. As
@@ -12,7 +14,7 @@ source "$(dirname "$0")/lib/common.sh"
 : "${PRESSOR_SWAP_STUB:?the terminal launcher stub built with the swapping fault point}"
 
 steps=(looked-up folder-made folder-open file-made before-naming)
-users=(extract overwrite scan installer launcher)
+users=(extract overwrite scan installer launcher threads)
 
 # Each file holds its own name, so that one in the wrong place shows. Two
 # files in sub/deep: a swap at the lookup of the second comes after the
@@ -41,7 +43,7 @@ if stub_carries_payload "$PRESSOR_SWAP_STUB"; then
   "$PRESSOR" sfx -q --force --stub "$PRESSOR_SWAP_STUB" --texts texts.txt -o inst inst.kwb
 else
   echo "*** SKIPPED the installer and the launcher: no swapping stub small enough to carry a payload ($PRESSOR_SWAP_STUB) ***" >&2
-  users=(extract overwrite scan)
+  users=(extract overwrite scan threads)
 fi
 
 # What each writer is: target (the folder it writes into, below the case's
@@ -50,6 +52,7 @@ fi
 # reports (it names each failed entry).
 describe_extract() { target=out prefix='' names=("${entries[@]}") stops=no reports=yes; }
 describe_overwrite() { describe_extract; }
+describe_threads() { describe_extract; }
 describe_scan() { target=hits prefix="big.bin@$offset/" names=("${entries[@]}") stops=no reports=yes; }
 describe_installer() { target=dir prefix='' names=(qor_s32.exe "${entries[@]}") stops=yes reports=yes; }
 # The setup program is deleted with the temporary files: it is checked by
@@ -57,9 +60,13 @@ describe_installer() { target=dir prefix='' names=(qor_s32.exe "${entries[@]}") 
 describe_launcher() { target=c/temp prefix='' names=("${entries[@]}") stops=yes reports=no; }
 
 # Each writer run in the case's folder (the current one) with $swap set;
-# old/ holds what was there before the run, where anything was.
+# old/ holds what was there before the run, where anything was. One job:
+# which entries meet the swap follows from the order of the steps.
 run_extract() {
-  run_status env PRESSOR_TEST_SWAP="$swap" "$PRESSOR_SWAP" -q extract -C out "$work/a.kwb"
+  run_status env PRESSOR_TEST_SWAP="$swap" "$PRESSOR_SWAP" -q extract -j 1 -C out "$work/a.kwb"
+}
+run_threads() {
+  run_status env PRESSOR_TEST_SWAP="$swap" "$PRESSOR_SWAP" -q extract -j 4 -C out "$work/a.kwb"
 }
 run_overwrite() {
   mkdir -p out/sub old/sub
@@ -67,7 +74,7 @@ run_overwrite() {
     echo "old $p" > "out/$p"
     cp "out/$p" "old/$p"
   done
-  run_status env PRESSOR_TEST_SWAP="$swap" "$PRESSOR_SWAP" -q extract --overwrite -C out \
+  run_status env PRESSOR_TEST_SWAP="$swap" "$PRESSOR_SWAP" -q extract -j 1 --overwrite -C out \
     "$work/a.kwb"
 }
 run_scan() {
@@ -163,6 +170,42 @@ check_case() {
   fi
 }
 
+# check_threads STEP FOLDER: after run_threads. Nothing reached the link's
+# target; every file below the target is an entry, complete, in its place
+# or (named before the swap) in the moved folder; an entry that is in
+# neither failed naming the link; the status says whether the swap came.
+check_threads() {
+  local step=$1 folder=$2 label="$running_as, extract -j 4 with $2 swapped at $1"
+  local fired=no p rel where
+  ! grep -q '^swapped .* for a link at ' err.txt || fired=yes
+  local leaked
+  leaked=$(find outside -mindepth 1)
+  [[ -z $leaked ]] || fail "$label: written through the link: $leaked"
+  local -A places=()
+  for p in "${entries[@]}"; do
+    places[out/$p]=1
+    rel=$p
+    [[ $rel != "$folder"/* ]] || places[out/$folder.moved/${rel#"$folder"/}]=1
+    local found=no
+    for where in "out/$p" "out/$folder.moved/${rel#"$folder"/}"; do
+      [[ -f $where ]] || continue
+      cmp -s "$where" "$work/tree/$p" || fail "$label: $where is not ${p//\//\\}"
+      found=yes
+    done
+    [[ $found == yes ]] || grep -F -- "${p//\//\\}" err.txt | grep -qF "\"$folder\" on its way is a symbolic link" ||
+      fail "$label: $p is nowhere and did not fail naming the link: $(cat err.txt)"
+  done
+  local f
+  while IFS= read -r -d '' f; do
+    [[ -n ${places[$f]:-} ]] || fail "$label: $f was left: $(find out)"
+  done < <(find out -type f -print0 2> /dev/null)
+  if [[ $fired == yes ]]; then
+    [[ $status == 1 ]] || fail "$label: exit status $status, not 1, after the swap: $(cat err.txt)"
+  else
+    [[ $status == 0 ]] || fail "$label: without a swap the run failed: status $status: $(cat err.txt)"
+  fi
+}
+
 n=0
 for user in "${users[@]}"; do
   "describe_$user"
@@ -175,7 +218,11 @@ for user in "${users[@]}"; do
       cd "$work/case$n"
       swap="$step $folder $PWD/outside"
       "run_$user"
-      check_case "$user" "$step" "$folder"
+      if [[ $user == threads ]]; then
+        check_threads "$step" "$folder"
+      else
+        check_case "$user" "$step" "$folder"
+      fi
       cd "$work"
     done
   done
