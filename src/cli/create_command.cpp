@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include <pressor/platform/exception.h>
 #include "cli/commands.h"
@@ -16,6 +15,7 @@
 #include "cli/time_zone.h"
 #include "platform/console.h"
 #include "platform/file_status.h"
+#include "platform/processors.h"
 
 namespace pressor::cli {
 
@@ -291,8 +291,7 @@ ArchiveWriteOptions MakeWriteOptions(const CreateSettings& settings, const Conte
   ArchiveWriteOptions options;
   options.CompressID = settings.method;
   options.Key = ResolveKey(settings.key);
-  options.Threads =
-      settings.threads > 0 ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+  options.Threads = settings.threads > 0 ? settings.threads : AvailableProcessors();
   options.OnProgress = [&bar](int64_t done, int64_t) { bar.Update(done); };
   // It makes the exit status 1, so it is told even when quiet.
   options.OnSourceChanged = [&bar](const ArchiveSource&, const std::string& message) {

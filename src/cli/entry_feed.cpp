@@ -1,12 +1,14 @@
 // How many threads a feed of entries runs on.
 #include "cli/entry_feed.h"
 
-#include <thread>
+#include <algorithm>
+
+#include "platform/processors.h"
 
 namespace pressor::cli {
 
 unsigned FeedJobs(unsigned jobs, size_t entries) {
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (jobs == 0) jobs = AvailableProcessors();
   return static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(entries, 1)));
 }
 
