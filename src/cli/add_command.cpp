@@ -139,11 +139,7 @@ void AddAddCommand(CLI::App& app, Context& context) {
       "archive's own, else LH5)");
   method->default_str("");
   options->method = method;
-  command->add_flag("-n,--dry-run", options->edit.dryRun,
-                    "Say what would change, and change nothing");
-  command->add_flag("--force", options->edit.force,
-                    "Change a launcher even when the checks find it would not work; drop bytes "
-                    "after the last entry");
+  AddEditOptions(*command, options->edit);
   command->callback([options, &context] { RunAdd(*options, context); });
 }
 

@@ -177,4 +177,11 @@ int64_t PlannedBytes(const EditPlan& plan) {
   return total;
 }
 
+void AddEditOptions(CLI::App& command, EditSettings& edit) {
+  command.add_flag("-n,--dry-run", edit.dryRun, "Say what would change, and change nothing");
+  command.add_flag("--force", edit.force,
+                   "Change a launcher even when the checks find it would not work; drop bytes "
+                   "after the last entry");
+}
+
 }  // namespace pressor::cli

@@ -82,4 +82,7 @@ class ArchiveEdit {
 // The plain bytes of the new archive, for the progress bar.
 int64_t PlannedBytes(const EditPlan& plan);
 
+// -n (--dry-run) and --force, which add and delete share.
+void AddEditOptions(CLI::App& command, EditSettings& edit);
+
 }  // namespace pressor::cli

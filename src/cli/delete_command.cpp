@@ -53,11 +53,7 @@ void AddDeleteCommand(CLI::App& app, Context& context) {
   command->add_option("NAME", options->names, "Names, folders or wildcards to take out")
       ->required();
   AddNameEncodingOption(*command, options->edit.nameEncoding);
-  command->add_flag("-n,--dry-run", options->edit.dryRun,
-                    "Say what would change, and change nothing");
-  command->add_flag("--force", options->edit.force,
-                    "Change a launcher even when the checks find it would not work; drop bytes "
-                    "after the last entry");
+  AddEditOptions(*command, options->edit);
   command->callback([options, &context] { RunDelete(*options, context); });
 }
 
