@@ -5,6 +5,7 @@
 
 #include <pressor/platform/exception.h>
 #include <pressor/platform/stream.h>
+#include "archive/archive_magic.h"
 
 namespace pressor {
 namespace {
@@ -42,6 +43,13 @@ std::optional<Payload> ReadPayload(Stream& file) {
     // which no writer produces.
     if (trailer[1] >= 0x80) return std::nullopt;
     const int32_t n = (trailer[0] + 256 * trailer[1]) * 10 + trailer[2];
+    // A file that opens with the archive magic is a plain archive, not a
+    // launcher, whatever its last four bytes are: an entry's data may well
+    // end in bytes that read as a trailer.
+    std::array<uint8_t, 5> head{};
+    file.Seek(0);
+    if (file.Read(head.data(), head.size()) == head.size() && head == ArchiveMagic())
+      return std::nullopt;
 
     // The texts lie between the separator and the trailer; read that span
     // (at most the texts' largest size) in one go.

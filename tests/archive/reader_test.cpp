@@ -9,6 +9,7 @@
 
 #include <pressor/archive/archive_writer.h>
 #include <pressor/archive/exceptions.h>
+#include <pressor/archive/payload.h>
 #include <pressor/platform/stream.h>
 #include "sample_manual.h"
 #include "support/launcher_files.h"
@@ -283,6 +284,29 @@ TEST(Reader, ReopenedReadsThroughItsOwnHandle) {
   MemoryStream out;
   other.Extract(other.entries()[1], out, [&](int32_t& percentage) { last = percentage; });
   EXPECT_EQ(last, 100);
+}
+
+// The last entry's stored bytes end in eight empty texts and a trailer that
+// points just before them: the file still opens with the archive magic, so it
+// is a plain archive.
+TEST(Reader, PlainArchiveEndingLikeATrailerIsNoInstaller) {
+  const auto archive = [](int32_t n) {
+    std::string tail(8, '\0');
+    for (uint8_t b : PayloadTrailer(n)) tail.push_back(static_cast<char>(b));
+    MemoryStream out;
+    ArchiveWriteOptions options;
+    options.CompressID = "NON";
+    WriteArchive(out, {Source("readme.txt", "hello\n"), Source("tail.bin", tail)}, options);
+    return out.Data();
+  };
+  const int32_t size = static_cast<int32_t>(archive(0).size());
+  const std::vector<uint8_t> bytes = archive(size - 13);
+  MemoryStream asFile(bytes);
+  ASSERT_EQ(ReadPayload(asFile), std::nullopt);
+  const Reader reader = Open(bytes);
+  EXPECT_FALSE(reader.payload());
+  ASSERT_EQ(reader.entries().size(), 2u);
+  EXPECT_EQ(reader.ExtractToMemory(reader.entries()[0]), Bytes("hello\n"));
 }
 
 TEST(Reader, ArchiveOnlyLooksForNoPayload) {

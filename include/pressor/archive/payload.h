@@ -39,7 +39,8 @@ struct Payload {
 
 // Reads the payload of the file at hostPath. Nothing when the file carries
 // none: it cannot be read, is shorter than the trailer, the trailer's mark is
-// not "L", b1 is 0x80 or more, N lies past the trailer, the texts run into the
+// not "L", b1 is 0x80 or more, the file opens with the archive magic (a
+// plain archive), N lies past the trailer, the texts run into the
 // trailer, or the file is larger than a signed 32-bit size.
 std::optional<Payload> ReadPayload(const std::string& hostPath);
 // The same for a file already open as a stream (its position is left
