@@ -1,7 +1,9 @@
 #include <pressor/archive/entry_target.h>
 
 #include <algorithm>
-#include <map>
+#include <atomic>
+#include <unordered_map>
+#include <mutex>
 #include <optional>
 
 #include <pressor/archive/exceptions.h>
@@ -31,11 +33,15 @@ struct EntryTarget::Impl {
   bool allowAbsolute;
   TargetFolder target;
   std::optional<TargetFolder> fromRoot;  // for absolute names, made when first needed
+  std::once_flag fromRootMade;
   // Free space by folder, as last counted, and the bytes the run had named
   // then: what is left now is the count less what was named since (the
   // folders may share a file system).
-  std::map<std::string, int64_t> free, namedThen;
-  int64_t named = 0;  // bytes of the files the run has named
+  struct Counted {
+    int64_t free = 0, namedThen = 0;
+  };
+  std::unordered_map<std::string, Counted> free;
+  std::atomic<int64_t> named{0};  // bytes of the files the run has named (any thread)
   std::string key;    // a folder's key, put together in place
   dos::DosClock clock;
 
@@ -44,7 +50,7 @@ struct EntryTarget::Impl {
 
   TargetFolder& For(const EntryPlace& place) {
     if (!place.absolute) return target;
-    if (!fromRoot) fromRoot.emplace("/");
+    std::call_once(fromRootMade, [this] { fromRoot.emplace("/"); });
     return *fromRoot;
   }
 };
@@ -53,6 +59,7 @@ struct EntryFile::Impl {
   EntryTarget::Impl& target;
   std::unique_ptr<TargetFile> file;
   std::string shown;
+  bool named = false;  // Name gave it its name
 };
 
 EntryTarget::EntryTarget(const std::string& folder, bool allowAbsolute)
@@ -93,15 +100,14 @@ bool EntryTarget::Fits(const EntryPlace& place, int64_t bytes) {
   for (size_t i = 0; i < place.present; ++i) (key += place.folders[i]) += '/';
   auto counted = impl_->free.find(key);
   if (counted != impl_->free.end()) {
-    const int64_t left = counted->second - (impl_->named - impl_->namedThen[key]);
-    if (counted->second < 0 || left >= bytes) return true;
+    const Impl::Counted& c = counted->second;
+    if (c.free < 0 || c.free - (impl_->named - c.namedThen) >= bytes) return true;
   }
   TargetFolder::Place p;
   p.folders.assign(place.folders.begin(), place.folders.begin() + place.present);
   p.present = place.present;
   const int64_t free = impl_->For(place).FreeBytes(p);
-  impl_->free[key] = free;
-  impl_->namedThen[key] = impl_->named;
+  impl_->free[key] = {free, impl_->named};
   return free < 0 || free >= bytes;
 }
 
@@ -115,7 +121,17 @@ std::unique_ptr<EntryFile> EntryTarget::Create(EntryPlace& place, const std::str
   }
   place.present = p.present;
   return std::unique_ptr<EntryFile>(new EntryFile(
-      std::make_unique<EntryFile::Impl>(EntryFile::Impl{*impl_, std::move(file), shown})));
+      std::make_unique<EntryFile::Impl>(EntryFile::Impl{*impl_, std::move(file), shown, false})));
+}
+
+void EntryTarget::MakeFolders(EntryPlace& place, const std::string& shown) {
+  TargetFolder::Place p = PlatformPlace(place);
+  try {
+    impl_->For(place).MakeFolders(p);
+  } catch (const ETargetEscape& escape) {
+    throw EUnsafePath(shown, escape.Message());
+  }
+  place.present = p.present;
 }
 
 EntryFile::EntryFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -148,16 +164,34 @@ bool EntryFile::SetAttributes(uint16_t attributes) {
 }
 
 bool EntryFile::Commit(bool replace) {
+  if (!Name(replace)) return false;
+  Close();
+  return true;
+}
+
+bool EntryFile::Name(bool replace) {
   const int64_t bytes = impl_->file->Size();
   bool named = false;
   try {
     named =
-        impl_->file->Commit(replace ? TargetFile::Existing::kReplace : TargetFile::Existing::kKeep);
+        impl_->file->Name(replace ? TargetFile::Existing::kReplace : TargetFile::Existing::kKeep);
   } catch (const ETargetEscape& escape) {
     throw EUnsafePath(impl_->shown, escape.Message());
   }
-  impl_->target.named += bytes;
+  if (named) impl_->target.named += bytes;
+  impl_->named = named;
   return named;
+}
+
+void EntryFile::Close() {
+  impl_->file->Close();
+}
+
+void EntryFile::Withdraw() noexcept {
+  if (!impl_->named) return;
+  impl_->named = false;
+  impl_->target.named -= impl_->file->Size();
+  impl_->file->Withdraw();
 }
 
 }  // namespace pressor

@@ -73,7 +73,7 @@ struct EntryExtraction::Item {
   enum class Step : uint8_t {
     kLater,    // to be extracted whole at its turn, as by one job
     kSkipped,  // a file of its name stays
-    kFile,     // its file is made (and decoded, or failed: failure)
+    kFile,     // its file is made (on a thread: its folders) and decoded, or failed: failure
     kFailed,   // failed before its file was made
   };
   ReaderEntry entry;
@@ -85,14 +85,16 @@ struct EntryExtraction::Item {
   std::unique_ptr<EntryFile> file;
   std::exception_ptr failure;
   bool keepBroken = false;  // the failure leaves what was written, under its name
-  std::string key;          // its place, folded, while it is on its way (threads)
-  int64_t reserved = 0;     // its bytes, counted ahead (threads)
+  bool namedAhead = false;  // named on its thread, before its turn (named: how it went)
+  bool named = false;
+  std::string key;       // its place, folded, while it is on its way (threads)
+  int64_t reserved = 0;  // its bytes, counted ahead (threads)
 
   void Reset(const ReaderEntry& e, size_t i) {
     entry = e;
     index = i;
     step = Step::kLater;
-    announced = keepBroken = false;
+    announced = keepBroken = namedAhead = named = false;
     file.reset();
     failure = nullptr;
     key.clear();
@@ -287,9 +289,37 @@ void EntryExtraction::Prepare(Item& item, Ahead* ahead) {
       std::printf("%s\n", item.shown.c_str());
     }
   }
-  if (ahead) ahead->Add(item, WrittenSize(e));
-  item.file = target_->Create(place, item.shown);
+  if (ahead) {
+    // The file is made on the thread that decodes it; the folders now, so
+    // that the entries after this one find them.
+    ahead->Add(item, WrittenSize(e));
+    target_->MakeFolders(place, item.shown);
+  } else {
+    item.file = target_->Create(place, item.shown);
+  }
   item.step = Item::Step::kFile;
+}
+
+void EntryExtraction::DecodeAhead(Item& item, const Reader& through,
+                                  const TShowProgressEvent& onProgress) {
+  try {
+    item.file = target_->Create(item.place, item.shown);
+  } catch (...) {
+    item.failure = std::current_exception();
+    return;
+  }
+  Decode(item, through, onProgress);
+  // A new name may be given now, before its turn: no earlier entry on its
+  // way has it or a folder on its way (Ahead), and should the run stop
+  // before its turn the name is taken back. A file that replaces one waits
+  // for its turn.
+  if (item.failure || item.place.exists) return;
+  try {
+    item.named = item.file->Name(settings_.overwrite);
+    item.namedAhead = true;
+  } catch (...) {
+    item.failure = std::current_exception();
+  }
 }
 
 void EntryExtraction::Decode(Item& item, const Reader& through,
@@ -332,10 +362,11 @@ void EntryExtraction::Finish(Item& item, ExtractionCounts& counts) {
     }
     std::rethrow_exception(item.failure);
   }
-  if (!item.file->Commit(settings_.overwrite)) {
+  if (!(item.namedAhead ? item.named : item.file->Name(settings_.overwrite))) {
     counts.skipped.push_back(ShownHostName(item.place.path));  // appeared meanwhile: kept
     return;
   }
+  item.file->Close();
   ++counts.files;
   counts.bytes += std::max<int32_t>(e.size, 0);
 }
@@ -349,7 +380,8 @@ void EntryExtraction::ExtractOne(Item& item, const Reader& through,
 
 // The threads: batches of entries are walked and prepared in order under
 // the feed's lock, decoded on the threads, and finished here in order. The
-// target is used under that same lock, by the walk and by this thread.
+// target's look-ups and folders are made under that same lock, by the walk
+// and, for an entry that waited, by this thread.
 ExtractionCounts EntryExtraction::RunOnThreads(EntrySelection& selection,
                                                const EntrySelection::Totals& totals,
                                                unsigned jobs) {
@@ -395,7 +427,7 @@ ExtractionCounts EntryExtraction::RunOnThreads(EntrySelection& selection,
           if (item.step != Item::Step::kFile) continue;
           const int64_t size = std::max(item.entry.size, 0);
           int64_t reported = 0;
-          Decode(item, handles[worker], [&](int32_t& percentage) {
+          DecodeAhead(item, handles[worker], [&](int32_t& percentage) {
             const int64_t now = size * percentage / 100;
             done += now - reported;
             reported = now;
@@ -405,8 +437,9 @@ ExtractionCounts EntryExtraction::RunOnThreads(EntrySelection& selection,
         return std::nullopt;
       });
   work.Start();
-  size_t handled = 0;
+  size_t handled = 0, taken = 0;
   for (size_t k = 0; k < batches && !ending.stopped; ++k) {
+    taken = k + 1;
     if (const auto lost = work.Take(k, [&] { bar.Update(done); }).value()) {
       bar.Done();
       throw Exception(archive_.name() + ": " + *lost);
@@ -417,7 +450,7 @@ ExtractionCounts EntryExtraction::RunOnThreads(EntrySelection& selection,
         ++counts.notTried;
         std::lock_guard lock(feed.mutex());
         ahead.Remove(item);
-        item.file.reset();
+        WithdrawAhead(item);
         continue;
       }
       if (item.step == Item::Step::kLater) {
@@ -449,26 +482,34 @@ ExtractionCounts EntryExtraction::RunOnThreads(EntrySelection& selection,
           std::printf("%s\n", item.shown.c_str());
         }
         ending.Take(item.entry, item.shown, [&] {
-          std::lock_guard lock(feed.mutex());
-          ahead.Remove(item);
           if (item.step == Item::Step::kFailed) std::rethrow_exception(item.failure);
           Finish(item, counts);
         });
       }
-      {
-        std::lock_guard lock(feed.mutex());
-        item.file.reset();
-      }
+      item.file.reset();
       bar.Update(done);
     }
+    // The batch's places are let go once its files are named (a later entry
+    // of one of their names must find that file), in one go.
+    std::lock_guard lock(feed.mutex());
+    for (Item& item : feed.Batch(k)) ahead.Remove(item);
   }
   if (ending.stopped) {
     counts.notTried += totals.count - handled;
+    // The batches on their way may have named files: their names go, as
+    // one job would never have reached them.
     work.StopStarting();
+    for (size_t k = taken; k < batches && work.Take(k); ++k)
+      for (Item& item : feed.Batch(k)) WithdrawAhead(item);
   }
   bar.Done();
   bar_ = nullptr;
   return counts;
+}
+
+void EntryExtraction::WithdrawAhead(Item& item) {
+  if (item.file && item.namedAhead) item.file->Withdraw();
+  item.file.reset();
 }
 
 // The entry's bytes onto standard output, once the whole entry has passed

@@ -9,10 +9,12 @@
 // With more than one job the entries are decoded on that many threads
 // (entry_feed.h), each through a handle of its own, while everything that
 // depends on the order stays in archive order: an entry's place is looked
-// up and its file made in order as its batch is walked, and it is named,
-// counted and reported in order on the calling thread. An entry whose name
-// (or a folder on its way) is that of an earlier entry still on its way, or
-// that might pass a limit or the free space only because of the entries on
+// up and its folders made in order as its batch is walked, and it is
+// counted and reported in order on the calling thread. Its file is made,
+// written and (when it replaces none) named on its thread; should the run
+// stop before its turn, the name is taken back. An entry whose name (or a
+// folder on its way) is that of an earlier entry still on its way, or that
+// might pass a limit or the free space only because of the entries on
 // their way, waits and is then extracted as a single job would: the files,
 // dates, attributes, messages and summary are those of one job.
 #pragma once
@@ -86,6 +88,11 @@ class EntryExtraction {
   // raising the failure).
   void Prepare(Item& item, Ahead* ahead);
   void Decode(Item& item, const Reader& through, const TShowProgressEvent& onProgress);
+  // On a thread: the file made, decoded and, when nothing stands against
+  // it, named ahead of its turn (the failure, if any, kept in the item).
+  void DecodeAhead(Item& item, const Reader& through, const TShowProgressEvent& onProgress);
+  // A file named ahead whose turn never came (the run stopped): unnamed again.
+  static void WithdrawAhead(Item& item);
   void Finish(Item& item, ExtractionCounts& counts);
   void ExtractOne(Item& item, const Reader& through, const TShowProgressEvent& onProgress,
                   ExtractionCounts& counts);

@@ -21,6 +21,7 @@
 // the services may be called from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -132,10 +133,16 @@ class DosClock {
   bool SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone);
 
  private:
+  struct Hour {
+    uint32_t key = ~0u;      // the packed value's date and hour; ~0: none yet
+    std::time_t start = 0;   // that hour's 0:00, when the hour is even
+    bool even = false;       // one offset from 0:00 to 59:58
+  };
+  // The hours last met, by the hour's number: files of a few hours, taken
+  // in turns by several threads, each convert once. Converted outside the
+  // lock, which guards only the copying.
   std::mutex mutex_;
-  uint32_t hour_ = ~0u;    // the packed value's date and hour; ~0: none yet
-  std::time_t start_ = 0;  // that hour's 0:00, when the hour is even
-  bool even_ = false;      // one offset from 0:00 to 59:58
+  std::array<Hour, 64> hours_{};
 };
 
 // The zone's offset east of UTC, in seconds, at that packed date and time

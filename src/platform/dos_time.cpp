@@ -81,18 +81,25 @@ std::time_t DosClock::Unpack(uint32_t dosDateTime, DosTimeZone zone) {
   const uint32_t minute = (dosDateTime >> 5) & 0x3F, seconds = (dosDateTime & 0x1F) * 2;
   // Fields that carry into the next hour are left to the full conversion.
   if (minute > 59 || seconds > 59) return UnpackDosDateTime(dosDateTime, zone);
-  std::lock_guard lock(mutex_);
   const uint32_t hour = dosDateTime >> 11;
-  if (hour != hour_) {
-    hour_ = hour;
-    start_ = UnpackDosDateTime(hour << 11, zone);
+  Hour& slot = hours_[hour % hours_.size()];
+  Hour known;
+  {
+    std::lock_guard lock(mutex_);
+    known = slot;
+  }
+  if (known.key != hour) {
+    known.key = hour;
+    known.start = UnpackDosDateTime(hour << 11, zone);
     const std::time_t last = UnpackDosDateTime(hour << 11 | 59 << 5 | 29, zone);
     std::tm a{}, b{};
-    even_ = last - start_ == 3598 && ::localtime_r(&start_, &a) && ::localtime_r(&last, &b) &&
-            a.tm_gmtoff == b.tm_gmtoff;
+    known.even = last - known.start == 3598 && ::localtime_r(&known.start, &a) &&
+                 ::localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff;
+    std::lock_guard lock(mutex_);
+    slot = known;
   }
-  if (!even_) return UnpackDosDateTime(dosDateTime, zone);
-  return start_ + static_cast<std::time_t>(minute * 60 + seconds);
+  if (!known.even) return UnpackDosDateTime(dosDateTime, zone);
+  return known.start + static_cast<std::time_t>(minute * 60 + seconds);
 }
 
 bool DosClock::SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone) {

@@ -138,7 +138,7 @@ TargetFolder::OpenFolder::~OpenFolder() {
   if (fd >= 0) ::close(fd);
 }
 
-std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Child(
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::OpenChild(
     const std::shared_ptr<OpenFolder>& parent, const std::string& name,
     const std::string& relative) {
   Fd opened(::openat(parent->fd, name.c_str(), kFolderFlags));
@@ -153,13 +153,24 @@ std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Child(
   folder->name = name;
   folder->relative = relative;
   folder->depth = parent->depth + 1;
-  if (open_.size() >= kOpenFolders) open_.clear();
-  open_[relative] = folder;
   return folder;
 }
 
-std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Folder(
-    const std::vector<std::string>& parts, size_t count) {
+void TargetFolder::Remember(const std::shared_ptr<OpenFolder>& folder) {
+  if (open_.size() >= kOpenFolders) open_.clear();
+  open_[folder->relative] = folder;
+}
+
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Child(
+    const std::shared_ptr<OpenFolder>& parent, const std::string& name,
+    const std::string& relative) {
+  std::shared_ptr<OpenFolder> folder = OpenChild(parent, name, relative);
+  Remember(folder);
+  return folder;
+}
+
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Nearest(
+    const std::vector<std::string>& parts, size_t& count) {
   if (!rootFolder_) {
     auto root = std::make_shared<OpenFolder>();
     root->fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
@@ -167,32 +178,60 @@ std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Folder(
       throw EFCreateError(SystemErrorText("Cannot open folder \"" + root_ + "\"", errno));
     rootFolder_ = std::move(root);
   }
-  if (count == 0) return rootFolder_;
-  std::string& relative = scratch_;
-  relative.clear();
+  std::string& path = scratch_;
+  path.clear();
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0) relative += '/';
-    relative += parts[i];
-  }
-  if (auto known = open_.find(relative); known != open_.end()) return known->second;
-  // The nearest folder above that is open, then each one below it.
-  size_t have = count;
-  std::shared_ptr<OpenFolder> folder;
-  std::string path = relative;
-  while (have > 0 && !folder) {
-    --have;
-    path.resize(path.size() - parts[have].size() - (have > 0 ? 1 : 0));
-    if (have == 0) {
-      folder = rootFolder_;
-    } else if (auto up = open_.find(path); up != open_.end()) {
-      folder = up->second;
-    }
-  }
-  for (size_t i = have; i < count; ++i) {
     if (i > 0) path += '/';
     path += parts[i];
-    folder = Child(folder, parts[i], path);
   }
+  while (count > 0) {
+    if (auto known = open_.find(path); known != open_.end()) return known->second;
+    --count;
+    path.resize(path.size() - parts[count].size() - (count > 0 ? 1 : 0));
+  }
+  return rootFolder_;
+}
+
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Reach(
+    const std::vector<std::string>& parts, size_t count) {
+  size_t have = count;
+  std::shared_ptr<OpenFolder> folder;
+  {
+    std::lock_guard lock(mutex_);
+    folder = Nearest(parts, have);
+  }
+  // The folders below it are opened, and those the run has only planned
+  // made first, without the lock: by whichever thread needs one first.
+  for (size_t i = have; i < count; ++i) {
+    const std::string& part = parts[i];
+    std::string relative = Join(folder->relative, part);
+    bool planned;
+    {
+      std::lock_guard lock(mutex_);
+      planned = planned_.count(relative) > 0;
+    }
+    if (planned) {
+      if (::mkdirat(folder->fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EFCreateError(
+            SystemErrorText("Cannot create folder \"" + Join(root_, relative) + "\"", errno));
+      Hook(TargetStep::kFolderMade, relative);
+    }
+    std::shared_ptr<OpenFolder> child = OpenChild(folder, part, relative);
+    std::lock_guard lock(mutex_);
+    if (planned) planned_.erase(relative);
+    Remember(child);
+    folder = std::move(child);
+  }
+  return folder;
+}
+
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Folder(
+    const std::vector<std::string>& parts, size_t count) {
+  // The nearest folder that is open, then each one below it.
+  size_t have = count;
+  std::shared_ptr<OpenFolder> folder = Nearest(parts, have);
+  for (size_t i = have; i < count; ++i)
+    folder = Child(folder, parts[i], Join(folder->relative, parts[i]));
   return folder;
 }
 
@@ -215,7 +254,10 @@ void TargetFolder::CheckStillThere(const OpenFolder& folder) {
   }
   if (there) return;
   // Opened anew from now on; say what stands in the way, if anything does.
-  Forget();
+  {
+    std::lock_guard lock(mutex_);
+    open_.clear();
+  }
   Fd now(OpenBeneath(folder.relative));
   if (now.fd < 0) ThrowOpenFailure(folder.relative, errno);
   throw ETargetEscape("the folder \"" + folder.relative +
@@ -344,6 +386,7 @@ void TargetFolder::Keep(Listing& listing, const std::string& name, bool ours) {
 TargetFolder::Place TargetFolder::Locate(const std::vector<std::string>& components) {
   Place place;
   if (components.empty()) throw ETargetEscape("the name is empty");
+  std::lock_guard lock(mutex_);
   std::string relative;
   bool present = true;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
@@ -392,7 +435,12 @@ std::string TargetFolder::HostPathOf(const Place& place) const {
 int64_t TargetFolder::FreeBytes(const Place& place) {
   std::shared_ptr<OpenFolder> folder;
   try {
-    folder = Folder(place.folders, place.present);
+    std::lock_guard lock(mutex_);
+    // Planned folders are not made yet: their file system is the one of
+    // the folder they will be made in.
+    size_t count = place.present;
+    while (count > 0 && !planned_.empty() && planned_.count(JoinAll(place.folders, count))) --count;
+    folder = Folder(place.folders, count);
   } catch (const Exception&) {
     return -1;  // Create says what stands in the way
   }
@@ -403,9 +451,22 @@ int64_t TargetFolder::FreeBytes(const Place& place) {
   return static_cast<int64_t>(free > kMax ? kMax : free);
 }
 
-std::unique_ptr<TargetFile> TargetFolder::Create(Place& place, unsigned permissions,
-                                                 bool makeFolders) {
-  std::shared_ptr<OpenFolder> folder = Folder(place.folders, place.present);
+void TargetFolder::MakeFolders(Place& place) {
+  std::lock_guard lock(mutex_);
+  std::string relative = JoinAll(place.folders, place.present);
+  for (size_t i = place.present; i < place.folders.size(); ++i) {
+    const std::string parent = relative;
+    relative = Join(parent, place.folders[i]);
+    Record(parent, place.folders[i], true);
+    Listing& listing = listings_[relative];  // it will hold only what the run adds
+    listing.complete = listing.made = true;
+    planned_.insert(relative);
+    ++place.present;
+  }
+}
+
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::MakeWay(
+    std::shared_ptr<OpenFolder> folder, Place& place, bool makeFolders) {
   for (size_t i = place.present; i < place.folders.size(); ++i) {
     const std::string& part = place.folders[i];
     const std::string parent = folder->relative;
@@ -429,6 +490,16 @@ std::unique_ptr<TargetFile> TargetFolder::Create(Place& place, unsigned permissi
     }
     ++place.present;
   }
+  return folder;
+}
+
+std::unique_ptr<TargetFile> TargetFolder::Create(Place& place, unsigned permissions,
+                                                 bool makeFolders) {
+  std::shared_ptr<OpenFolder> folder = Reach(place.folders, place.present);
+  if (place.present < place.folders.size()) {
+    std::lock_guard lock(mutex_);
+    folder = MakeWay(std::move(folder), place, makeFolders);
+  }
   Hook(TargetStep::kFolderOpen, place.Relative());
 
   int fd = -1;
@@ -451,18 +522,21 @@ std::unique_ptr<TargetFile> TargetFolder::Create(Place& place, unsigned permissi
   }
   // The mode a new file gets here (the umask, a default ACL) is asked once
   // per folder and per permissions: it is the same for every file made so.
-  if (folder->fileMode == 0 || (folder->fileMode >> 16) != permissions) {
+  unsigned mode = folder->fileMode.load(std::memory_order_relaxed);
+  if (mode == 0 || (mode >> 16) != permissions) {
     struct stat st {};
-    folder->fileMode = ::fstat(fd, &st) == 0 ? (permissions << 16) | (st.st_mode & 07777) : 0;
+    mode = ::fstat(fd, &st) == 0 ? (permissions << 16) | (st.st_mode & 07777) : 0;
+    folder->fileMode.store(mode, std::memory_order_relaxed);
   }
   std::unique_ptr<TargetFile> file(new TargetFile(*this, place, folder, fd, hidden));
-  file->createdMode_ = folder->fileMode & 07777;
+  file->createdMode_ = mode & 07777;
   Hook(TargetStep::kFileMade, place.Relative());
   return file;
 }
 
 bool TargetFolder::Remove(const std::vector<std::string>& folder, const std::string& name) {
   const std::string relative = JoinAll(folder, folder.size());
+  std::lock_guard lock(mutex_);
   Fd dir(OpenBeneath(relative));
   if (dir.fd < 0) return false;
   std::string spelled = name;
@@ -493,6 +567,7 @@ TargetFile::TargetFile(TargetFolder& target, const TargetFolder::Place& place,
 
 TargetFile::~TargetFile() {
   if (!committed_) Discard();
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void TargetFile::Discard() noexcept {
@@ -502,7 +577,7 @@ void TargetFile::Discard() noexcept {
   hidden_.clear();
 }
 
-bool TargetFile::Commit(Existing existing) {
+bool TargetFile::Name(Existing existing) {
   const std::string& relative = folder_->relative;
   target_.Hook(TargetStep::kBeforeNaming, Join(relative, name_));
   // The folder held open must still be the one its path leads to from the
@@ -528,12 +603,13 @@ bool TargetFile::Commit(Existing existing) {
       // walk of /proc), else its /proc path.
       rc = -1;
       errno = ENOENT;
-      if (target_.linkDescriptor_) {
+      if (target_.linkDescriptor_.load(std::memory_order_relaxed)) {
         rc = ::linkat(fd_, "", folderFd_, name_.c_str(), AT_EMPTY_PATH);
         if (rc != 0 && (errno == ENOENT || errno == EPERM || errno == EINVAL)) {
           rc = ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), folderFd_, name_.c_str(),
                         AT_SYMLINK_FOLLOW);
-          if (rc == 0 || errno != ENOENT) target_.linkDescriptor_ = false;
+          if (rc == 0 || errno != ENOENT)
+            target_.linkDescriptor_.store(false, std::memory_order_relaxed);
         }
       } else {
         rc = ::linkat(AT_FDCWD, ProcPath(fd_).c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW);
@@ -562,12 +638,31 @@ bool TargetFile::Commit(Existing existing) {
   }
   hidden_.clear();
   committed_ = true;
+  std::lock_guard lock(target_.mutex_);
   target_.Record(relative, name_, true);
+  return true;
+}
+
+void TargetFile::Close() {
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0)
+  if (fd >= 0 && ::close(fd) != 0)
     throw EWriteError(SystemErrorText("Stream write error on \"" + path_ + "\"", errno));
-  return true;
+}
+
+void TargetFile::Withdraw() noexcept {
+  if (!committed_ || fd_ < 0) return;
+  struct stat own {}, named {};
+  if (::fstat(fd_, &own) == 0 &&
+      ::fstatat(folderFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+    ::unlinkat(folderFd_, name_.c_str(), 0);
+  {
+    std::lock_guard lock(target_.mutex_);
+    target_.listings_.erase(folder_->relative);  // asked of the host afresh
+  }
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace pressor

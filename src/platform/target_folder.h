@@ -19,10 +19,18 @@
 // Names are looked up case-blind (A-Z) as the DOS file system does: each
 // folder's listing is read once per run and the run's own names are added
 // to it, so n files into one folder cost n, not n^2.
+//
+// Threads: the folder's calls and its files' may run on any threads at
+// once (the listings and the open folders are kept under a lock; the files
+// are made, checked and named outside it). What order means (which entry
+// finds which name) is the caller's: it looks up and makes folders in its
+// own order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -104,6 +112,11 @@ class TargetFolder {
   // cannot be made; ETargetEscape when a link or a file stands in the way.
   std::unique_ptr<TargetFile> Create(Place& place, unsigned permissions = 0666,
                                      bool makeFolders = true);
+  // Plans the place's missing folders, as Create would make them: a caller
+  // that makes files on several threads plans the folders in its own order,
+  // so that a later name finds a folder an earlier one planned (in any
+  // case). Each is made by the first Create that needs it.
+  void MakeFolders(Place& place);
 
   // Deletes the file of that name (case-blind) in the folder below the root
   // given by its components (empty: the root itself), never following a
@@ -125,6 +138,7 @@ class TargetFolder {
     bool complete = false;                                 // read from the host, or made by the run
     bool made = false;  // made by the run: every name in it is the run's
   };
+  // Under mutex_: the listings, the open folders and the scratch path.
   Listing& ListingOf(const std::string& relative, int folderFd);
   std::optional<std::string> FindName(const std::string& relative, int folderFd,
                                       const std::string& name, bool* ours);
@@ -143,7 +157,9 @@ class TargetFolder {
     std::string name;                    // in the parent
     std::string relative;                // below the root
     size_t depth = 0;                    // folders below the root
-    unsigned fileMode = 0;               // a new file's permissions here, once one was made
+    // A new file's permissions here (with the permissions asked, << 16),
+    // once one was made; 0 before.
+    std::atomic<unsigned> fileMode{0};
     OpenFolder() = default;
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
@@ -153,23 +169,38 @@ class TargetFolder {
   // and remembered when it is not yet; ETargetEscape or EFCreateError when
   // it cannot be opened.
   std::shared_ptr<OpenFolder> Folder(const std::vector<std::string>& parts, size_t count);
+  // The nearest open folder of parts[0..count), count set to its depth
+  // (the root when none is).
+  std::shared_ptr<OpenFolder> Nearest(const std::vector<std::string>& parts, size_t& count);
+  // The place's missing folders made below its deepest one, folder (under
+  // mutex_).
+  std::shared_ptr<OpenFolder> MakeWay(std::shared_ptr<OpenFolder> folder, Place& place,
+                                      bool makeFolders);
   std::shared_ptr<OpenFolder> Child(const std::shared_ptr<OpenFolder>& parent,
                                     const std::string& name, const std::string& relative);
+  // Child in two steps: the opening (no lock needed), and the remembering.
+  std::shared_ptr<OpenFolder> OpenChild(const std::shared_ptr<OpenFolder>& parent,
+                                        const std::string& name, const std::string& relative);
+  void Remember(const std::shared_ptr<OpenFolder>& folder);
+  // The open folder of parts[0..count), taking the lock only to look up and
+  // remember: the folders are opened, and planned ones made, outside it.
+  std::shared_ptr<OpenFolder> Reach(const std::vector<std::string>& parts, size_t count);
   // Whether the folder is still where its path leads from the root, through
   // folders only; nothing when it is, else the error to raise.
   void CheckStillThere(const OpenFolder& folder);
-  void Forget() { open_.clear(); }
   [[noreturn]] void ThrowOpenFailure(const std::string& relative, int err);
   void Hook(TargetStep step, const std::string& relative) { TargetFaultPoint(step, fd_, relative); }
 
   std::string root_;
   int fd_ = -1;
-  bool openat2_;
-  bool procFd_;                 // /proc/self/fd names an unnamed file for linkat
-  bool linkDescriptor_ = true;  // linkat takes the descriptor itself (AT_EMPTY_PATH)
+  std::atomic<bool> openat2_;
+  const bool procFd_;                        // /proc/self/fd names an unnamed file for linkat
+  std::atomic<bool> linkDescriptor_{true};  // linkat takes the descriptor itself (AT_EMPTY_PATH)
+  std::mutex mutex_;
   std::unordered_map<std::string, Listing> listings_;  // by relative folder path
   std::shared_ptr<OpenFolder> rootFolder_;
   std::unordered_map<std::string, std::shared_ptr<OpenFolder>> open_;  // by relative path
+  std::unordered_set<std::string> planned_;  // folders planned, not made yet
   std::string scratch_;  // a path being put together, reused
 };
 
@@ -211,7 +242,15 @@ class TargetFile final : public Stream {
   // written). ETargetEscape when the folder was swapped while the file was
   // written; EFCreateError when naming fails otherwise. Either way the file
   // then has no name.
-  bool Commit(Existing existing);
+  bool Commit(Existing existing) { return Name(existing) && (Close(), true); }
+  // Commit in two steps: the name (the file stays open), then the close,
+  // which may still report a write the file system could not keep
+  // (EWriteError). Between them Withdraw takes a name given without
+  // replacing back again: the name goes if it still names this very file,
+  // and the file is closed.
+  bool Name(Existing existing);
+  void Close();
+  void Withdraw() noexcept;
 
  private:
   friend class TargetFolder;
@@ -227,7 +266,7 @@ class TargetFile final : public Stream {
   std::string hidden_;  // the hidden name when the file was made with one
   int fd_;
   unsigned createdMode_ = 0;
-  bool committed_ = false;
+  bool committed_ = false;  // named
   int64_t position_ = 0, size_ = 0;
   FileStream io_;
 };

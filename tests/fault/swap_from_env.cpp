@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 #include "platform/target_fault_point.h"
@@ -47,7 +48,10 @@ const char* StepName(TargetStep step) {
 }  // namespace
 
 void TargetFaultPoint(TargetStep step, int rootFd, const std::string& relative) {
+  // Reached on several threads at once by extract -j.
+  static std::mutex swapping;
   static bool done = false;
+  std::lock_guard lock(swapping);
   const char* setting = std::getenv("PRESSOR_TEST_SWAP");
   if (done || setting == nullptr) return;
   std::istringstream words(setting);

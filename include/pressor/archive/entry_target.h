@@ -22,6 +22,10 @@
 //     file->SetAttributes(e.attributes);
 //     file->Commit(false);
 //   }
+//
+// Threads: Locate, Fits and MakeFolders are called in the entries' order,
+// one at a time; Create and each file's calls may then run on other
+// threads, a file on one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +79,10 @@ class EntryTarget {
   // Makes the place's missing folders and an unnamed file in its folder.
   // EFCreateError when that fails; EUnsafePath when a link stands in the way.
   std::unique_ptr<EntryFile> Create(EntryPlace& place, const std::string& shown);
+  // Makes the place's missing folders alone (errors as Create's): for a
+  // caller that makes the files on other threads, so that a later entry's
+  // Locate finds the folders of the earlier ones, as it would one by one.
+  void MakeFolders(EntryPlace& place, const std::string& shown);
 
  private:
   friend class EntryFile;
@@ -106,6 +114,15 @@ class EntryFile final : public Stream {
   // the file was written; EFCreateError when naming fails otherwise. Either
   // way the file then has no name.
   bool Commit(bool replace);
+  // Commit in two steps: Name (the file stays open; false as Commit's),
+  // then Close, which may still raise EWriteError when the file system
+  // could not keep what was written. Between them Withdraw takes a name
+  // given without replacing a file back, if it still names this file, and
+  // closes it: for a run that named files ahead and then stopped before
+  // their turn.
+  bool Name(bool replace);
+  void Close();
+  void Withdraw() noexcept;
 
  private:
   friend class EntryTarget;
