@@ -45,6 +45,15 @@ TShowProgressEvent Progress(const ReaderEntry& e, ProgressBar& bar, int64_t done
   };
 }
 
+// Entries per batch: making and naming a file costs about what decoding
+// 16 KiB does, so entries go in batches of up to 16 (every thread still
+// getting many) unless they are large on average; a batch is handed over
+// under the feed's lock.
+size_t ExtractBatchSize(size_t count, int64_t total, unsigned jobs) {
+  if (count == 0 || total / static_cast<int64_t>(count) >= 256 * 1024) return 1;
+  return std::clamp<size_t>(count / (size_t{32} * jobs), 1, 16);
+}
+
 // Standard output took no more of an entry's bytes (a full disk, a closed
 // pipe).
 class EOutputLost : public Exception {
@@ -397,7 +406,7 @@ ExtractionCounts EntryExtraction::RunOnThreads(EntrySelection& selection,
   constexpr size_t kFilesOnTheirWay = 256;
   const size_t window = size_t{2} * jobs;
   const size_t batchSize = std::max<size_t>(
-      1, std::min(FeedBatchSize(totals.count, totals.bytes, jobs), kFilesOnTheirWay / window));
+      1, std::min(ExtractBatchSize(totals.count, totals.bytes, jobs), kFilesOnTheirWay / window));
   const size_t batches = (totals.count + batchSize - 1) / batchSize;
   EntryFeed<Item> feed(reader_, selection, batchSize, 2 * window,
                        [&](Item& item, const ReaderEntry& e, size_t index) {
