@@ -139,8 +139,7 @@ class DosClock {
     bool even = false;       // one offset from 0:00 to 59:58
   };
   // The hours last met, by the hour's number: files of a few hours, taken
-  // in turns by several threads, each convert once. Converted outside the
-  // lock, which guards only the copying.
+  // in turns by several threads, each convert once.
   std::mutex mutex_;
   std::array<Hour, 64> hours_{};
 };

@@ -83,23 +83,19 @@ std::time_t DosClock::Unpack(uint32_t dosDateTime, DosTimeZone zone) {
   if (minute > 59 || seconds > 59) return UnpackDosDateTime(dosDateTime, zone);
   const uint32_t hour = dosDateTime >> 11;
   Hour& slot = hours_[hour % hours_.size()];
-  Hour known;
-  {
-    std::lock_guard lock(mutex_);
-    known = slot;
-  }
-  if (known.key != hour) {
-    known.key = hour;
-    known.start = UnpackDosDateTime(hour << 11, zone);
+  // The C library's conversions run under the lock too: they share the
+  // zone's state, which it guards in ways a thread checker cannot see.
+  std::lock_guard lock(mutex_);
+  if (slot.key != hour) {
+    slot.key = hour;
+    slot.start = UnpackDosDateTime(hour << 11, zone);
     const std::time_t last = UnpackDosDateTime(hour << 11 | 59 << 5 | 29, zone);
     std::tm a{}, b{};
-    known.even = last - known.start == 3598 && ::localtime_r(&known.start, &a) &&
-                 ::localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff;
-    std::lock_guard lock(mutex_);
-    slot = known;
+    slot.even = last - slot.start == 3598 && ::localtime_r(&slot.start, &a) &&
+                ::localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff;
   }
-  if (!known.even) return UnpackDosDateTime(dosDateTime, zone);
-  return known.start + static_cast<std::time_t>(minute * 60 + seconds);
+  if (!slot.even) return UnpackDosDateTime(dosDateTime, zone);
+  return slot.start + static_cast<std::time_t>(minute * 60 + seconds);
 }
 
 bool DosClock::SetFileDate(int fd, uint32_t dosDateTime, DosTimeZone zone) {

@@ -18,12 +18,13 @@ for ((i = 1; i <= 3000; i++)); do echo "f$i"; done > names.txt
 # the extraction made meanwhile keeps out/d, and the real one is put aside
 # beside it (its files are checked with the rest).
 race() {
-  local swaps=0 end=$((SECONDS + 20))
+  local swaps=0 asides=0 end=$((SECONDS + 20))
   while ((swaps < 10000 && SECONDS < end)) && [[ -e racing ]]; do
     mv -T out/d out/d.real 2> /dev/null || continue
     ln -sT "$work/other" out/d 2> /dev/null && swaps=$((swaps + 1))
     [[ ! -L out/d ]] || rm -f out/d
-    mv -T out/d.real out/d 2> /dev/null || mv -T out/d.real "out/d.aside$swaps"
+    # Each folder put aside gets a name of its own.
+    mv -T out/d.real out/d 2> /dev/null || mv -T out/d.real "out/d.aside$((++asides))"
   done
   echo "$swaps" > swaps.txt
 }
