@@ -57,9 +57,10 @@ namespace {
 // is its own UTF-8, with no converter to open (which for a name of a few
 // bytes costs many times the conversion).
 bool AsciiBelow128(const std::string& codepage) {
-  static constexpr std::string_view kPages[] = {"cp437",  "cp850",  "cp852", "cp866", "cp1250",
-                                                "cp1251", "cp1252", "utf-8", "utf8"};
-  if (codepage.size() > 6) return false;
+  static constexpr std::string_view kPages[] = {
+      "cp437", "cp850", "cp852",    "cp866",    "cp1250",        "cp1251",
+      "cp1252", "utf-8", "utf8", "us-ascii", "ascii", "ansi_x3.4-1968"};
+  if (codepage.size() > 14) return false;
   std::string lower = codepage;
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -96,6 +97,7 @@ std::string CodepageToCharset(std::string_view bytes, const std::string& codepag
 
 std::optional<std::string> ConvertText(std::string_view text, const std::string& from,
                                        const std::string& to) {
+  if (PlainAscii(text) && AsciiBelow128(from) && AsciiBelow128(to)) return std::string(text);
   Converter converter(to, from);
   std::string out;
   size_t bad = 0;
@@ -145,6 +147,7 @@ std::optional<size_t> FirstInvalidByte(std::string_view text, const std::string&
 }
 
 std::optional<std::string> Utf8ToCodepage(std::string_view utf8, const std::string& codepage) {
+  if (PlainAscii(utf8) && AsciiBelow128(codepage)) return std::string(utf8);
   Converter converter(codepage, "UTF-8");
   std::string out;
   size_t bad = 0;
