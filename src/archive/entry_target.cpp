@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <unordered_map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include <pressor/archive/exceptions.h>
 #include <pressor/archive/safe_path.h>
@@ -42,7 +42,7 @@ struct EntryTarget::Impl {
   };
   std::unordered_map<std::string, Counted> free;
   std::atomic<int64_t> named{0};  // bytes of the files the run has named (any thread)
-  std::string key;    // a folder's key, put together in place
+  std::string key;                // a folder's key, put together in place
   dos::DosClock clock;
 
   Impl(const std::string& f, bool absolute)

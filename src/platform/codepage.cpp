@@ -57,9 +57,9 @@ namespace {
 // is its own UTF-8, with no converter to open (which for a name of a few
 // bytes costs many times the conversion).
 bool AsciiBelow128(const std::string& codepage) {
-  static constexpr std::string_view kPages[] = {
-      "cp437", "cp850", "cp852",    "cp866",    "cp1250",        "cp1251",
-      "cp1252", "utf-8", "utf8", "us-ascii", "ascii", "ansi_x3.4-1968"};
+  static constexpr std::string_view kPages[] = {"cp437",  "cp850",    "cp852",  "cp866",
+                                                "cp1250", "cp1251",   "cp1252", "utf-8",
+                                                "utf8",   "us-ascii", "ascii",  "ansi_x3.4-1968"};
   if (codepage.size() > 14) return false;
   std::string lower = codepage;
   for (char& c : lower)

@@ -134,9 +134,9 @@ class DosClock {
 
  private:
   struct Hour {
-    uint32_t key = ~0u;      // the packed value's date and hour; ~0: none yet
-    std::time_t start = 0;   // that hour's 0:00, when the hour is even
-    bool even = false;       // one offset from 0:00 to 59:58
+    uint32_t key = ~0u;     // the packed value's date and hour; ~0: none yet
+    std::time_t start = 0;  // that hour's 0:00, when the hour is even
+    bool even = false;      // one offset from 0:00 to 59:58
   };
   // The hours last met, by the hour's number: files of a few hours, taken
   // in turns by several threads, each convert once.

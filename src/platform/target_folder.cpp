@@ -192,8 +192,8 @@ std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Nearest(
   return rootFolder_;
 }
 
-std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Reach(
-    const std::vector<std::string>& parts, size_t count) {
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Reach(const std::vector<std::string>& parts,
+                                                              size_t count) {
   size_t have = count;
   std::shared_ptr<OpenFolder> folder;
   {
@@ -465,8 +465,8 @@ void TargetFolder::MakeFolders(Place& place) {
   }
 }
 
-std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::MakeWay(
-    std::shared_ptr<OpenFolder> folder, Place& place, bool makeFolders) {
+std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::MakeWay(std::shared_ptr<OpenFolder> folder,
+                                                                Place& place, bool makeFolders) {
   for (size_t i = place.present; i < place.folders.size(); ++i) {
     const std::string& part = place.folders[i];
     const std::string parent = folder->relative;
@@ -652,7 +652,8 @@ void TargetFile::Close() {
 
 void TargetFile::Withdraw() noexcept {
   if (!committed_ || fd_ < 0) return;
-  struct stat own {}, named {};
+  struct stat own {
+  }, named{};
   if (::fstat(fd_, &own) == 0 &&
       ::fstatat(folderFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       own.st_dev == named.st_dev && own.st_ino == named.st_ino)

@@ -194,14 +194,14 @@ class TargetFolder {
   std::string root_;
   int fd_ = -1;
   std::atomic<bool> openat2_;
-  const bool procFd_;                        // /proc/self/fd names an unnamed file for linkat
+  const bool procFd_;                       // /proc/self/fd names an unnamed file for linkat
   std::atomic<bool> linkDescriptor_{true};  // linkat takes the descriptor itself (AT_EMPTY_PATH)
   std::mutex mutex_;
   std::unordered_map<std::string, Listing> listings_;  // by relative folder path
   std::shared_ptr<OpenFolder> rootFolder_;
   std::unordered_map<std::string, std::shared_ptr<OpenFolder>> open_;  // by relative path
   std::unordered_set<std::string> planned_;  // folders planned, not made yet
-  std::string scratch_;  // a path being put together, reused
+  std::string scratch_;                      // a path being put together, reused
 };
 
 // An unnamed file in a target folder; Commit gives it its name.
