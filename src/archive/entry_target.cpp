@@ -124,13 +124,9 @@ std::unique_ptr<EntryFile> EntryTarget::Create(EntryPlace& place, const std::str
       std::make_unique<EntryFile::Impl>(EntryFile::Impl{*impl_, std::move(file), shown, false})));
 }
 
-void EntryTarget::MakeFolders(EntryPlace& place, const std::string& shown) {
+void EntryTarget::PlanFolders(EntryPlace& place) {
   TargetFolder::Place p = PlatformPlace(place);
-  try {
-    impl_->For(place).MakeFolders(p);
-  } catch (const ETargetEscape& escape) {
-    throw EUnsafePath(shown, escape.Message());
-  }
+  impl_->For(place).PlanFolders(p);
   place.present = p.present;
 }
 

@@ -82,7 +82,7 @@ struct EntryExtraction::Item {
   enum class Step : uint8_t {
     kLater,    // to be extracted whole at its turn, as by one job
     kSkipped,  // a file of its name stays
-    kFile,     // its file is made (on a thread: its folders) and decoded, or failed: failure
+    kFile,     // its file is made (on threads: its folders planned) and decoded, or failed
     kFailed,   // failed before its file was made
   };
   ReaderEntry entry;
@@ -299,10 +299,10 @@ void EntryExtraction::Prepare(Item& item, Ahead* ahead) {
     }
   }
   if (ahead) {
-    // The file is made on the thread that decodes it; the folders now, so
-    // that the entries after this one find them.
+    // The file is made on the thread that decodes it; its folders are
+    // planned now, so that the entries after this one find them.
     ahead->Add(item, WrittenSize(e));
-    target_->MakeFolders(place, item.shown);
+    target_->PlanFolders(place);
   } else {
     item.file = target_->Create(place, item.shown);
   }

@@ -451,7 +451,7 @@ int64_t TargetFolder::FreeBytes(const Place& place) {
   return static_cast<int64_t>(free > kMax ? kMax : free);
 }
 
-void TargetFolder::MakeFolders(Place& place) {
+void TargetFolder::PlanFolders(Place& place) {
   std::lock_guard lock(mutex_);
   std::string relative = JoinAll(place.folders, place.present);
   for (size_t i = place.present; i < place.folders.size(); ++i) {

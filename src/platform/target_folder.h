@@ -116,7 +116,7 @@ class TargetFolder {
   // that makes files on several threads plans the folders in its own order,
   // so that a later name finds a folder an earlier one planned (in any
   // case). Each is made by the first Create that needs it.
-  void MakeFolders(Place& place);
+  void PlanFolders(Place& place);
 
   // Deletes the file of that name (case-blind) in the folder below the root
   // given by its components (empty: the root itself), never following a

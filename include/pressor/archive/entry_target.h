@@ -23,7 +23,7 @@
 //     file->Commit(false);
 //   }
 //
-// Threads: Locate, Fits and MakeFolders are called in the entries' order,
+// Threads: Locate, Fits and PlanFolders are called in the entries' order,
 // one at a time; Create and each file's calls may then run on other
 // threads, a file on one thread at a time.
 #pragma once
@@ -79,10 +79,11 @@ class EntryTarget {
   // Makes the place's missing folders and an unnamed file in its folder.
   // EFCreateError when that fails; EUnsafePath when a link stands in the way.
   std::unique_ptr<EntryFile> Create(EntryPlace& place, const std::string& shown);
-  // Makes the place's missing folders alone (errors as Create's): for a
-  // caller that makes the files on other threads, so that a later entry's
-  // Locate finds the folders of the earlier ones, as it would one by one.
-  void MakeFolders(EntryPlace& place, const std::string& shown);
+  // Plans the place's missing folders, for a caller that makes the files
+  // on other threads: a later entry's Locate then finds them (in any case)
+  // as it would find folders made one entry at a time. Each is made by the
+  // first Create that needs it, which raises Create's errors.
+  void PlanFolders(EntryPlace& place);
 
  private:
   friend class EntryFile;
