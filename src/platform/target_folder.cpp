@@ -225,16 +225,6 @@ std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Reach(const std::vector<
   return folder;
 }
 
-std::shared_ptr<TargetFolder::OpenFolder> TargetFolder::Folder(
-    const std::vector<std::string>& parts, size_t count) {
-  // The nearest folder that is open, then each one below it.
-  size_t have = count;
-  std::shared_ptr<OpenFolder> folder = Nearest(parts, have);
-  for (size_t i = have; i < count; ++i)
-    folder = Child(folder, parts[i], Join(folder->relative, parts[i]));
-  return folder;
-}
-
 void TargetFolder::CheckStillThere(const OpenFolder& folder) {
   if (folder.depth == 0) return;  // the root itself: the user's choice
   bool there = true;
@@ -435,12 +425,15 @@ std::string TargetFolder::HostPathOf(const Place& place) const {
 int64_t TargetFolder::FreeBytes(const Place& place) {
   std::shared_ptr<OpenFolder> folder;
   try {
-    std::lock_guard lock(mutex_);
     // Planned folders are not made yet: their file system is the one of
     // the folder they will be made in.
     size_t count = place.present;
-    while (count > 0 && !planned_.empty() && planned_.count(JoinAll(place.folders, count))) --count;
-    folder = Folder(place.folders, count);
+    {
+      std::lock_guard lock(mutex_);
+      while (count > 0 && !planned_.empty() && planned_.count(JoinAll(place.folders, count)))
+        --count;
+    }
+    folder = Reach(place.folders, count);
   } catch (const Exception&) {
     return -1;  // Create says what stands in the way
   }

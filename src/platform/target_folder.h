@@ -165,10 +165,6 @@ class TargetFolder {
     OpenFolder& operator=(const OpenFolder&) = delete;
     ~OpenFolder();
   };
-  // The open folder at relative (its components parts[0..count)), opened
-  // and remembered when it is not yet; ETargetEscape or EFCreateError when
-  // it cannot be opened.
-  std::shared_ptr<OpenFolder> Folder(const std::vector<std::string>& parts, size_t count);
   // The nearest open folder of parts[0..count), count set to its depth
   // (the root when none is).
   std::shared_ptr<OpenFolder> Nearest(const std::vector<std::string>& parts, size_t& count);
